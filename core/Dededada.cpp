@@ -1,0 +1,157 @@
+#include "core/Dededada.h"
+
+#include <QStandardPaths>
+#include <QThread>
+
+#include "core/Phase.h"
+#include "core/RecordingIndicator.h"
+#include "core/Settings.h"
+#include "core/SettingsKeys.h"
+#include "service/RecorderError.h"
+
+namespace {
+
+QString recordingsFolder() {
+    QString movies = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    if (movies.isEmpty()) {
+        movies = QStandardPaths::writableLocation(QStandardPaths::HomeLocation) +
+                 QStringLiteral("/Videos");
+    }
+    return movies + QStringLiteral("/Vornic Dededada");
+}
+
+}  // namespace
+
+Dededada::Dededada(QObject* parent) : Dededada(Platform::desktop(), Settings::standard(), parent) {}
+
+Dededada::Dededada(Platform platform, Settings& settings, QObject* parent)
+    : QObject(parent),
+      platform_(std::move(platform)),
+      settings_(settings),
+      phase_(Phase::idle),
+      indicator_(new RecordingIndicator(platform_.indicatorSurface, this)),
+      microphoneID_(settings.string(SettingsKeys::micID).value_or(QString())),
+      systemAudio_(!settings.boolean(SettingsKeys::muteSystem)),
+      microphone_(!settings.boolean(SettingsKeys::muteMic)),
+      folder_(recordingsFolder()),
+      alwaysChooseDisplay_(settings.boolean(SettingsKeys::alwaysChooseDisplay)) {}
+
+Dededada::~Dededada() = default;
+
+template <typename T, typename Signal>
+bool Dededada::assign(T& field, const T& value, Signal changed) {
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (field == value) {
+        return false;
+    }
+    field = value;
+    emit(this->*changed)();
+    return true;
+}
+
+void Dededada::setOwner(const QString& value) {
+    assign(owner_, value, &Dededada::ownerChanged);
+}
+
+void Dededada::setAccount(const QString& value) {
+    assign(account_, value, &Dededada::accountChanged);
+}
+
+void Dededada::setPhase(const QString& value) {
+    const bool crossesRecording = (phase_ == Phase::recording) != (value == Phase::recording);
+    if (assign(phase_, value, &Dededada::phaseChanged) && crossesRecording) {
+        refreshIndicator();
+    }
+}
+
+void Dededada::setMessage(const QString& value) {
+    assign(message_, value, &Dededada::messageChanged);
+}
+
+void Dededada::setQuota(const std::optional<Quota>& value) {
+    assign(quota_, value, &Dededada::quotaChanged);
+}
+
+void Dededada::setStarted(const std::optional<QDateTime>& value) {
+    assign(started_, value, &Dededada::startedChanged);
+    refreshIndicator();
+}
+
+void Dededada::setMicrophoneID(const QString& value) {
+    assign(microphoneID_, value, &Dededada::microphoneIDChanged);
+    settings_.set(SettingsKeys::micID, value);
+}
+
+void Dededada::setSystemAudio(bool value) {
+    assign(systemAudio_, value, &Dededada::systemAudioChanged);
+    settings_.set(SettingsKeys::muteSystem, !value);
+}
+
+void Dededada::setMicrophone(bool value) {
+    assign(microphone_, value, &Dededada::microphoneChanged);
+    settings_.set(SettingsKeys::muteMic, !value);
+}
+
+void Dededada::setDisplays(const QList<ShareableDisplay>& value) {
+    assign(displays_, value, &Dededada::displaysChanged);
+}
+
+void Dededada::setSelected(quint32 value) {
+    assign(selected_, value, &Dededada::selectedChanged);
+}
+
+void Dededada::setUploading(bool value) {
+    assign(uploading_, value, &Dededada::uploadingChanged);
+}
+
+void Dededada::setPending(int value) {
+    assign(pending_, value, &Dededada::pendingChanged);
+}
+
+void Dededada::setMeetingStatus(const QString& value) {
+    assign(meetingStatus_, value, &Dededada::meetingStatusChanged);
+}
+
+void Dededada::setBrowserAccessNote(const QString& value) {
+    assign(browserAccessNote_, value, &Dededada::browserAccessNoteChanged);
+}
+
+void Dededada::setRequiredUpdate(bool value) {
+    assign(requiredUpdate_, value, &Dededada::requiredUpdateChanged);
+}
+
+void Dededada::setAlwaysChooseDisplay(bool value) {
+    assign(alwaysChooseDisplay_, value, &Dededada::alwaysChooseDisplayChanged);
+    settings_.set(SettingsKeys::alwaysChooseDisplay, value);
+}
+
+void Dededada::devices() {
+    assign(microphones_, platform_.audioDevices->inputDevices(), &Dededada::microphonesChanged);
+    const bool present = std::any_of(
+        microphones_.begin(), microphones_.end(),
+        [this](const CaptureDevice& device) { return device.uniqueID == microphoneID_; });
+    if (!present) {
+        setMicrophoneID(QString());
+    }
+}
+
+void Dededada::refreshIndicator() {
+    const auto start = phase_ == Phase::recording ? started_ : std::nullopt;
+    indicator_->update(start, selected_, SettingsKeys::showRecordingTimerOn(settings_));
+}
+
+void Dededada::report(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const RecorderError& failure) {
+        if (failure.status() == 401) {
+            restoredCookie_ = false;
+            setQuota(std::nullopt);
+            setOwner(QString());
+            setAccount(QString());
+            setPending(0);
+        }
+    } catch (...) {
+    }
+    setMessage(describe(error));
+}

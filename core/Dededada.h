@@ -1,0 +1,152 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <exception>
+#include <optional>
+
+#include "core/Quota.h"
+#include "platform/CaptureDevice.h"
+#include "platform/Platform.h"
+#include "platform/ShareableDisplay.h"
+
+class RecordingIndicator;
+class Settings;
+
+// The one model of the application: who is signed in, what is going on, the status line, the
+// allowance, the audio and display choices, the upload queue's state and the running capture.
+// Lives on the main thread; every change is announced by its signal.
+class Dededada : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString owner READ owner WRITE setOwner NOTIFY ownerChanged)
+    Q_PROPERTY(QString account READ account WRITE setAccount NOTIFY accountChanged)
+    Q_PROPERTY(QString phase READ phase WRITE setPhase NOTIFY phaseChanged)
+    Q_PROPERTY(QString message READ message WRITE setMessage NOTIFY messageChanged)
+    Q_PROPERTY(std::optional<Quota> quota READ quota WRITE setQuota NOTIFY quotaChanged)
+    Q_PROPERTY(std::optional<QDateTime> started READ started WRITE setStarted NOTIFY startedChanged)
+    Q_PROPERTY(
+        QString microphoneID READ microphoneID WRITE setMicrophoneID NOTIFY microphoneIDChanged)
+    Q_PROPERTY(bool systemAudio READ systemAudio WRITE setSystemAudio NOTIFY systemAudioChanged)
+    Q_PROPERTY(bool microphone READ microphone WRITE setMicrophone NOTIFY microphoneChanged)
+    Q_PROPERTY(QList<CaptureDevice> microphones READ microphones NOTIFY microphonesChanged)
+    Q_PROPERTY(
+        QList<ShareableDisplay> displays READ displays WRITE setDisplays NOTIFY displaysChanged)
+    Q_PROPERTY(quint32 selected READ selected WRITE setSelected NOTIFY selectedChanged)
+    Q_PROPERTY(bool uploading READ uploading WRITE setUploading NOTIFY uploadingChanged)
+    Q_PROPERTY(int pending READ pending WRITE setPending NOTIFY pendingChanged)
+    Q_PROPERTY(
+        QString meetingStatus READ meetingStatus WRITE setMeetingStatus NOTIFY meetingStatusChanged)
+    Q_PROPERTY(QString browserAccessNote READ browserAccessNote WRITE setBrowserAccessNote NOTIFY
+                   browserAccessNoteChanged)
+    Q_PROPERTY(bool requiredUpdate READ requiredUpdate WRITE setRequiredUpdate NOTIFY
+                   requiredUpdateChanged)
+    Q_PROPERTY(bool alwaysChooseDisplay READ alwaysChooseDisplay WRITE setAlwaysChooseDisplay NOTIFY
+                   alwaysChooseDisplayChanged)
+
+public:
+    // The desktop's own platform and the user's settings.
+    explicit Dededada(QObject* parent = nullptr);
+    Dededada(Platform platform, Settings& settings, QObject* parent = nullptr);
+    ~Dededada() override;
+
+    const QString& owner() const { return owner_; }
+    const QString& account() const { return account_; }
+    const QString& phase() const { return phase_; }
+    const QString& message() const { return message_; }
+    const std::optional<Quota>& quota() const { return quota_; }
+    const std::optional<QDateTime>& started() const { return started_; }
+    const QString& microphoneID() const { return microphoneID_; }
+    bool systemAudio() const { return systemAudio_; }
+    bool microphone() const { return microphone_; }
+    const QList<CaptureDevice>& microphones() const { return microphones_; }
+    const QList<ShareableDisplay>& displays() const { return displays_; }
+    quint32 selected() const { return selected_; }
+    bool uploading() const { return uploading_; }
+    int pending() const { return pending_; }
+    const QString& folder() const { return folder_; }
+    const QString& meetingStatus() const { return meetingStatus_; }
+    const QString& browserAccessNote() const { return browserAccessNote_; }
+    bool requiredUpdate() const { return requiredUpdate_; }
+    bool alwaysChooseDisplay() const { return alwaysChooseDisplay_; }
+
+    void setOwner(const QString& value);
+    void setAccount(const QString& value);
+    void setPhase(const QString& value);
+    void setMessage(const QString& value);
+    void setQuota(const std::optional<Quota>& value);
+    void setStarted(const std::optional<QDateTime>& value);
+    void setMicrophoneID(const QString& value);
+    void setSystemAudio(bool value);
+    void setMicrophone(bool value);
+    void setDisplays(const QList<ShareableDisplay>& value);
+    void setSelected(quint32 value);
+    void setUploading(bool value);
+    void setPending(int value);
+    void setMeetingStatus(const QString& value);
+    void setBrowserAccessNote(const QString& value);
+    void setRequiredUpdate(bool value);
+    void setAlwaysChooseDisplay(bool value);
+
+    // Reads the audio inputs; a chosen microphone that is gone falls back to the default input.
+    void devices();
+    // Shows or hides the recording marks to match the phase, the start and the timer setting.
+    void refreshIndicator();
+
+signals:
+    void ownerChanged();
+    void accountChanged();
+    void phaseChanged();
+    void messageChanged();
+    void quotaChanged();
+    void startedChanged();
+    void microphoneIDChanged();
+    void systemAudioChanged();
+    void microphoneChanged();
+    void microphonesChanged();
+    void displaysChanged();
+    void selectedChanged();
+    void uploadingChanged();
+    void pendingChanged();
+    void meetingStatusChanged();
+    void browserAccessNoteChanged();
+    void requiredUpdateChanged();
+    void alwaysChooseDisplayChanged();
+
+private:
+    friend class DededadaReporterProbe;
+
+    // Shared by restore, sign-in, sign-out and start: a 401 signs out locally; the error's
+    // description becomes the status line.
+    void report(const std::exception_ptr& error);
+
+    template <typename T, typename Signal>
+    bool assign(T& field, const T& value, Signal changed);
+
+    Platform platform_;
+    Settings& settings_;
+
+    QString owner_;
+    QString account_;
+    QString phase_;
+    QString message_;
+    std::optional<Quota> quota_;
+    RecordingIndicator* indicator_;
+    std::optional<QDateTime> started_;
+    QString microphoneID_;
+    bool systemAudio_;
+    bool microphone_;
+    QList<CaptureDevice> microphones_;
+    QList<ShareableDisplay> displays_;
+    quint32 selected_ = 0;
+    bool uploading_ = false;
+    int pending_ = 0;
+    const QString folder_;
+    QString meetingStatus_;
+    QString browserAccessNote_;
+    bool launched_ = false;
+    bool restoredCookie_ = false;
+    bool requiredUpdate_ = false;
+    bool usePicker_ = false;
+    bool alwaysChooseDisplay_;
+};

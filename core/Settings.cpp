@@ -1,0 +1,146 @@
+#include "core/Settings.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+
+// A damaged file may still hold readable "key": value lines (the file is written one key a
+// line); each is parsed on its own so that one bad byte loses one key, not all of them.
+QJsonObject salvage(const QByteArray& content) {
+    QJsonObject found;
+    for (QByteArray line : content.split('\n')) {
+        line = line.trimmed();
+        if (line.endsWith(',')) {
+            line.chop(1);
+        }
+        if (!line.startsWith('"')) {
+            continue;
+        }
+        const QJsonDocument piece = QJsonDocument::fromJson("{" + line + "}");
+        if (piece.isObject()) {
+            const QJsonObject pair = piece.object();
+            for (auto it = pair.begin(); it != pair.end(); ++it) {
+                found.insert(it.key(), it.value());
+            }
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+Settings::Settings(QString filePath, QObject* parent)
+    : QObject(parent), filePath_(std::move(filePath)) {}
+
+Settings& Settings::standard() {
+    static Settings settings(
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+        QStringLiteral("/vornic-dededada/settings.json"));
+    return settings;
+}
+
+std::optional<QString> Settings::string(const QString& key) const {
+    const QJsonValue value = object(key);
+    if (!value.isString()) {
+        return std::nullopt;
+    }
+    return value.toString();
+}
+
+bool Settings::boolean(const QString& key) const {
+    const QJsonValue value = object(key);
+    if (value.isBool()) {
+        return value.toBool();
+    }
+    if (value.isDouble()) {
+        return value.toDouble() != 0;
+    }
+    if (value.isString()) {
+        const QString text = value.toString().trimmed().toLower();
+        return text == QLatin1String("true") || text == QLatin1String("yes") ||
+               text.toLongLong() != 0;
+    }
+    return false;
+}
+
+QJsonValue Settings::object(const QString& key) const {
+    return values().value(key);
+}
+
+void Settings::set(const QString& key, const QJsonValue& value) {
+    if (value.isUndefined()) {
+        remove(key);
+        return;
+    }
+    const bool same = values().value(key) == value;
+    values_->insert(key, value);
+    save();
+    if (!same) {
+        emit changed(key);
+    }
+}
+
+void Settings::remove(const QString& key) {
+    if (!values().contains(key)) {
+        return;
+    }
+    values_->remove(key);
+    save();
+    emit changed(key);
+}
+
+const QJsonObject& Settings::values() const {
+    if (!values_) {
+        load();
+    }
+    return *values_;
+}
+
+void Settings::load() const {
+    values_ = QJsonObject();
+    QFile file(filePath_);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
+        return;
+    }
+    const QByteArray content = file.readAll();
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(content, &error);
+    if (error.error == QJsonParseError::NoError && document.isObject()) {
+        values_ = document.object();
+        return;
+    }
+    damaged_ = true;
+    values_ = salvage(content);
+}
+
+void Settings::save() {
+    if (damaged_) {
+        setAsideDamagedFile();
+        if (damaged_) {
+            return;  // Never write over a damaged file that could not be kept aside.
+        }
+    }
+    QDir().mkpath(QFileInfo(filePath_).absolutePath());
+    QSaveFile file(filePath_);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return;  // The value stays in memory for this run; there is nowhere to report it.
+    }
+    file.write(QJsonDocument(*values_).toJson(QJsonDocument::Indented));
+    file.commit();
+}
+
+void Settings::setAsideDamagedFile() {
+    const QString aside =
+        filePath_ + QStringLiteral(".damaged-") +
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddThhmmsszzz"));
+    if (QFile::rename(filePath_, aside) || !QFile::exists(filePath_)) {
+        damaged_ = false;
+    }
+}

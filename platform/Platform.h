@@ -1,0 +1,15 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/AudioDevices.h"
+#include "platform/IndicatorSurface.h"
+
+// Every operating-system facility the model uses, injected so that tests can pass fakes.
+struct Platform {
+    std::shared_ptr<AudioDevices> audioDevices;
+    std::shared_ptr<IndicatorSurface> indicatorSurface;
+
+    // The facilities of the desktop this process runs on.
+    static Platform desktop();
+};

@@ -1,0 +1,73 @@
+#include "platform/linux/DesktopIndicatorSurface.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QPainter>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+
+#include "platform/linux/TimerPanel.h"
+
+namespace {
+
+QIcon redDot() {
+    QPixmap pixmap(22, 22);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 59, 48));
+    painter.drawEllipse(QRectF(5, 5, 12, 12));
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
+DesktopIndicatorSurface::DesktopIndicatorSurface() = default;
+DesktopIndicatorSurface::~DesktopIndicatorSurface() = default;
+
+void DesktopIndicatorSurface::showStatusItem() {
+    if (!item_) {
+        item_ = std::make_unique<QSystemTrayIcon>(redDot());
+        item_->setToolTip(QStringLiteral("Vornic Dededada — идёт запись"));
+    }
+    item_->show();
+}
+
+void DesktopIndicatorSurface::removeStatusItem() {
+    item_.reset();
+}
+
+void DesktopIndicatorSurface::setBadge(const QString& text) {
+    // The launcher-entry protocol of Linux docks has no text badge; "urgent" is its mark.
+    QDBusMessage signal = QDBusMessage::createSignal(
+        QStringLiteral("/report/vornic/dededada"),
+        QStringLiteral("com.canonical.Unity.LauncherEntry"), QStringLiteral("Update"));
+    signal << QStringLiteral("application://vornic-dededada.desktop")
+           << QVariantMap{{QStringLiteral("urgent"), !text.isEmpty()}};
+    QDBusConnection::sessionBus().send(signal);
+}
+
+void DesktopIndicatorSurface::showPanel(quint32 display) {
+    TimerPanel& shown = panel();
+    shown.placeOn(display);
+    shown.show();
+    shown.raise();
+}
+
+void DesktopIndicatorSurface::hidePanel() {
+    if (panel_) {
+        panel_->hide();
+    }
+}
+
+void DesktopIndicatorSurface::setPanelText(const QString& text) {
+    panel().setText(text);
+}
+
+TimerPanel& DesktopIndicatorSurface::panel() {
+    if (!panel_) {
+        panel_ = std::make_unique<TimerPanel>();
+    }
+    return *panel_;
+}

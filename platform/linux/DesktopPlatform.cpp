@@ -1,0 +1,10 @@
+#include "platform/Platform.h"
+#include "platform/linux/DesktopIndicatorSurface.h"
+#include "platform/linux/PulseAudioDevices.h"
+
+Platform Platform::desktop() {
+    Platform platform;
+    platform.audioDevices = std::make_shared<PulseAudioDevices>();
+    platform.indicatorSurface = std::make_shared<DesktopIndicatorSurface>();
+    return platform;
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "platform/AudioDevices.h"
+
+// Audio inputs of the PulseAudio or PipeWire sound server, read through libpulse introspection.
+class PulseAudioDevices : public AudioDevices {
+public:
+    QList<CaptureDevice> inputDevices() override;
+    QString defaultInput() override;
+};

@@ -1,0 +1,23 @@
+#include "platform/linux/ScreenIdentity.h"
+
+#include <QCryptographicHash>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QtEndian>
+
+quint32 displayIdOf(const QScreen* screen) {
+    // The output's name ("HDMI-1", ":99.0") is what identifies it on X11 and Wayland alike.
+    const QByteArray digest =
+        QCryptographicHash::hash(screen->name().toUtf8(), QCryptographicHash::Sha256);
+    const quint32 id = qFromBigEndian<quint32>(digest.constData());
+    return id == 0 ? 1 : id;
+}
+
+QScreen* screenWithId(quint32 displayID) {
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (displayIdOf(screen) == displayID) {
+            return screen;
+        }
+    }
+    return nullptr;
+}

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "core/Dededada.h"
+#include "core/Phase.h"
+#include "core/SettingsKeys.h"
+#include "fakes/FakeAudioDevices.h"
+#include "fakes/FakeIndicatorSurface.h"
+#include "fakes/TempSettings.h"
+#include "service/RecorderError.h"
+
+// Reaches the model's private error reporter, which the account and recording flows share.
+class DededadaReporterProbe {
+public:
+    static void report(Dededada& model, const std::exception_ptr& error) { model.report(error); }
+};
+
+namespace {
+
+struct ModelFixture {
+    TempSettings store;
+    std::shared_ptr<FakeAudioDevices> audio = std::make_shared<FakeAudioDevices>();
+    std::shared_ptr<FakeIndicatorSurface> surface = std::make_shared<FakeIndicatorSurface>();
+
+    std::unique_ptr<Dededada> make() {
+        return std::make_unique<Dededada>(Platform{audio, surface}, *store.settings);
+    }
+};
+
+}  // namespace
+
+TEST(Dededada, FreshInstallationStartsWithDefaults) {
+    ModelFixture fixture;
+    auto model = fixture.make();
+    EXPECT_EQ(model->phase(), "idle");
+    EXPECT_EQ(model->owner(), "");
+    EXPECT_EQ(model->message(), "");
+    EXPECT_FALSE(model->quota());
+    EXPECT_FALSE(model->started());
+    EXPECT_TRUE(model->systemAudio());
+    EXPECT_TRUE(model->microphone());
+    EXPECT_EQ(model->microphoneID(), "");
+    EXPECT_FALSE(model->alwaysChooseDisplay());
+    EXPECT_EQ(model->selected(), 0u);
+    EXPECT_TRUE(model->folder().endsWith("/Vornic Dededada"));
+    EXPECT_TRUE(fixture.surface->calls.isEmpty()) << "construction must not touch the desktop";
+    EXPECT_FALSE(QFile::exists(fixture.store.path)) << "construction must not write settings";
+}
+
+TEST(Dededada, ConstructionReadsTheStoredChoices) {
+    ModelFixture fixture;
+    fixture.store.settings->set("micID", "usb-mic");
+    fixture.store.settings->set("muteSystem", true);
+    fixture.store.settings->set("muteMic", false);
+    fixture.store.settings->set("alwaysChooseDisplay", true);
+    auto model = fixture.make();
+    EXPECT_EQ(model->microphoneID(), "usb-mic");
+    EXPECT_FALSE(model->systemAudio());
+    EXPECT_TRUE(model->microphone());
+    EXPECT_TRUE(model->alwaysChooseDisplay());
+}
+
+TEST(Dededada, ChoicesArePersistedOnEveryWrite) {
+    ModelFixture fixture;
+    auto model = fixture.make();
+    model->setSystemAudio(false);
+    model->setMicrophone(false);
+    model->setMicrophoneID("usb-mic");
+    model->setAlwaysChooseDisplay(true);
+
+    auto next = fixture.store.reopened();
+    EXPECT_EQ(next->object("muteSystem"), QJsonValue(true));
+    EXPECT_EQ(next->object("muteMic"), QJsonValue(true));
+    EXPECT_EQ(next->object("micID"), QJsonValue("usb-mic"));
+    EXPECT_EQ(next->object("alwaysChooseDisplay"), QJsonValue(true));
+
+    model->setSystemAudio(true);
+    EXPECT_EQ(fixture.store.reopened()->object("muteSystem"), QJsonValue(false));
+}
+
+TEST(Dededada, ChangesAreAnnouncedOnlyWhenTheValueChanges) {
+    ModelFixture fixture;
+    auto model = fixture.make();
+    QSignalSpy owner(model.get(), &Dededada::ownerChanged);
+    QSignalSpy pending(model.get(), &Dededada::pendingChanged);
+    model->setOwner("9f1c");
+    model->setOwner("9f1c");
+    model->setPending(2);
+    EXPECT_EQ(owner.count(), 1);
+    EXPECT_EQ(pending.count(), 1);
+    EXPECT_EQ(model->property("owner").toString(), "9f1c");
+}
+
+struct PhaseCase {
+    const char* from;
+    const char* to;
+    bool refreshes;
+};
+
+class PhaseIndicator : public ::testing::TestWithParam<PhaseCase> {};
+
+TEST_P(PhaseIndicator, RefreshesExactlyWhenCrossingRecording) {
+    ModelFixture fixture;
+    auto model = fixture.make();
+    model->setStarted(QDateTime::currentDateTimeUtc());
+    model->setPhase(GetParam().from);
+    const bool shownBefore = fixture.surface->statusItem;
+    fixture.surface->calls.clear();
+
+    model->setPhase(GetParam().to);
+    EXPECT_EQ(!fixture.surface->calls.isEmpty(), GetParam().refreshes);
+    if (GetParam().refreshes) {
+        EXPECT_NE(fixture.surface->statusItem, shownBefore);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transitions, PhaseIndicator,
+                         ::testing::Values(PhaseCase{"starting", "recording", true},
+                                           PhaseCase{"recording", "stopping", true},
+                                           PhaseCase{"idle", "login", false},
+                                           PhaseCase{"stopping", "idle", false},
+                                           PhaseCase{"recording", "recording", false}));
+
+TEST(Dededada, IndicatorFollowsTheTimerSetting) {
+    ModelFixture fixture;
+    fixture.store.settings->set("showRecordingTimer", false);
+    auto model = fixture.make();
+    model->setSelected(7);
+    model->setPhase(Phase::recording);
+    model->setStarted(QDateTime::currentDateTimeUtc());
+    EXPECT_TRUE(fixture.surface->statusItem);
+    EXPECT_EQ(fixture.surface->badge, "REC");
+    EXPECT_FALSE(fixture.surface->panelShown);
+
+    fixture.store.settings->set("showRecordingTimer", "false");  // text counts as absent
+    model->refreshIndicator();
+    EXPECT_TRUE(fixture.surface->panelShown);
+    EXPECT_EQ(fixture.surface->panelDisplay, 7u);
+}
+
+TEST(Dededada, DevicesDropAMicrophoneThatIsGone) {
+    ModelFixture fixture;
+    fixture.store.settings->set("micID", "gone-mic");
+    fixture.audio->devices = {{"usb-mic", "USB Microphone"}, {"built-in", "Built-in"}};
+    auto model = fixture.make();
+    QSignalSpy spy(model.get(), &Dededada::microphonesChanged);
+
+    model->devices();
+    EXPECT_EQ(model->microphones(), fixture.audio->devices);
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(model->microphoneID(), "");
+    EXPECT_EQ(fixture.store.reopened()->object("micID"), QJsonValue(""));
+}
+
+TEST(Dededada, DevicesKeepAMicrophoneThatIsPresent) {
+    ModelFixture fixture;
+    fixture.store.settings->set("micID", "usb-mic");
+    fixture.audio->devices = {{"usb-mic", "USB Microphone"}};
+    auto model = fixture.make();
+    model->devices();
+    EXPECT_EQ(model->microphoneID(), "usb-mic");
+}
+
+struct ReportCase {
+    const char* name;
+    std::exception_ptr error;
+    bool signsOut;
+    QString message;
+};
+
+class Reporter : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(Reporter, SignsOutOnlyOn401AndShowsTheDescription) {
+    ModelFixture fixture;
+    auto model = fixture.make();
+    model->setOwner("9f1c");
+    model->setAccount("Анна");
+    model->setQuota(Quota{"Pro", 1000, 2000});
+    model->setPending(3);
+
+    DededadaReporterProbe::report(*model, GetParam().error);
+    EXPECT_EQ(model->message(), GetParam().message);
+    EXPECT_EQ(model->owner().isEmpty(), GetParam().signsOut);
+    EXPECT_EQ(model->account().isEmpty(), GetParam().signsOut);
+    EXPECT_EQ(!model->quota().has_value(), GetParam().signsOut);
+    EXPECT_EQ(model->pending(), GetParam().signsOut ? 0 : 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, Reporter,
+    ::testing::Values(
+        ReportCase{
+            "status401",
+            std::make_exception_ptr(RecorderError("Сессия завершилась. Войдите снова.", 401)), true,
+            "Сессия завершилась. Войдите снова."},
+        ReportCase{"status500",
+                   std::make_exception_ptr(RecorderError("Сервис вернул HTTP 500.", 500)), false,
+                   "Сервис вернул HTTP 500."},
+        ReportCase{"noStatus", std::make_exception_ptr(RecorderError("Не удалось.")), false,
+                   "Не удалось."},
+        ReportCase{"foreign", std::make_exception_ptr(std::runtime_error("disk full")), false,
+                   "disk full"}),
+    [](const auto& info) { return std::string(info.param.name); });

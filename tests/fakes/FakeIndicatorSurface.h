@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QStringList>
+
+#include "platform/IndicatorSurface.h"
+
+// Remembers what is on show, and every call in order.
+class FakeIndicatorSurface : public IndicatorSurface {
+public:
+    void showStatusItem() override {
+        statusItem = true;
+        calls << QStringLiteral("showStatusItem");
+    }
+    void removeStatusItem() override {
+        statusItem = false;
+        calls << QStringLiteral("removeStatusItem");
+    }
+    void setBadge(const QString& text) override {
+        badge = text;
+        calls << QStringLiteral("setBadge(%1)").arg(text);
+    }
+    void showPanel(quint32 display) override {
+        panelShown = true;
+        panelDisplay = display;
+        calls << QStringLiteral("showPanel(%1)").arg(display);
+    }
+    void hidePanel() override {
+        panelShown = false;
+        calls << QStringLiteral("hidePanel");
+    }
+    void setPanelText(const QString& text) override { panelText = text; }
+
+    bool statusItem = false;
+    QString badge;
+    bool panelShown = false;
+    quint32 panelDisplay = 0;
+    QString panelText;
+    QStringList calls;
+};
