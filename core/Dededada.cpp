@@ -5,8 +5,8 @@
 
 #include "core/Phase.h"
 #include "core/RecordingIndicator.h"
-#include "core/Settings.h"
-#include "core/SettingsKeys.h"
+#include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 #include "service/RecorderError.h"
 
 namespace {

@@ -4,4 +4,4 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 "$root/tools/build.sh"
-exec "$build/app/vornic-dededada" "$@"
+exec "$build/Vornic Dededada.app/Contents/MacOS/vornic-dededada" "$@"

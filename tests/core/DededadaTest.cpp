@@ -4,7 +4,7 @@
 
 #include "core/Dededada.h"
 #include "core/Phase.h"
-#include "core/SettingsKeys.h"
+#include "platform/SettingsKeys.h"
 #include "fakes/FakeAudioDevices.h"
 #include "fakes/FakeIndicatorSurface.h"
 #include "fakes/TempSettings.h"

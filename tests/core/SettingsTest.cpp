@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QSignalSpy>
 
-#include "core/SettingsKeys.h"
+#include "platform/SettingsKeys.h"
 #include "fakes/TempSettings.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "core/SettingsKeys.h"
+#include "platform/SettingsKeys.h"
 
-#include "core/Settings.h"
+#include "platform/Settings.h"
 
 namespace SettingsKeys {
 

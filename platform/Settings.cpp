@@ -1,4 +1,4 @@
-#include "core/Settings.h"
+#include "platform/Settings.h"
 
 #include <QDateTime>
 #include <QDir>

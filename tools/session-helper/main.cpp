@@ -1,0 +1,72 @@
+// VornicSession: keeps the one session record of the user in the secret store.
+//   read    prints the record (exit 0), or nothing (exit 2) when none is stored
+//   save    stores standard input as the record (exit 0)
+//   forget  removes the record (exit 0; 2 when there was none)
+// Any other exit status means the secret store could not be opened.
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QFile>
+#include <QTimer>
+#include <cstdio>
+
+#include "platform/PlatformError.h"
+#include "platform/linux/KeychainSecretStore.h"
+
+namespace {
+
+const QString service = QStringLiteral("report.vornic.recorder.session.helper");
+const QString account = QStringLiteral("session");
+
+constexpr int storeUnavailable = 1;
+constexpr int nothingStored = 2;
+constexpr int usage = 64;
+
+QCoro::Task<int> run(QString command) {
+    KeychainSecretStore store;
+    try {
+        if (command == QLatin1String("read")) {
+            const auto record = co_await store.read(service, account);
+            if (!record) {
+                co_return nothingStored;
+            }
+            QFile output;
+            output.open(stdout, QIODevice::WriteOnly);
+            output.write(*record);
+            co_return 0;
+        }
+        if (command == QLatin1String("save")) {
+            QFile input;
+            input.open(stdin, QIODevice::ReadOnly);
+            co_await store.write(service, account, input.readAll());
+            co_return 0;
+        }
+        if (command == QLatin1String("forget")) {
+            const bool existed = (co_await store.read(service, account)).has_value();
+            co_await store.remove(service, account);
+            co_return existed ? 0 : nothingStored;
+        }
+    } catch (const PlatformError& error) {
+        std::fprintf(stderr, "VornicSession: %s\n", error.what());
+        co_return storeUnavailable;
+    }
+    std::fputs("usage: VornicSession read|save|forget\n", stderr);
+    co_return usage;
+}
+
+QCoro::Task<void> runAndQuit(QString command) {
+    const int status = co_await run(std::move(command));
+    QCoreApplication::exit(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    if (argc != 2) {
+        std::fputs("usage: VornicSession read|save|forget\n", stderr);
+        return usage;
+    }
+    const QString command = QString::fromLocal8Bit(argv[1]);
+    QTimer::singleShot(0, [command] { runAndQuit(command); });
+    return QCoreApplication::exec();
+}
