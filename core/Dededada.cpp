@@ -7,7 +7,9 @@
 #include "core/RecordingIndicator.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
+#include "service/API.h"
 #include "service/RecorderError.h"
+#include "service/SessionVault.h"
 
 namespace {
 
@@ -22,9 +24,10 @@ QString recordingsFolder() {
 
 }  // namespace
 
-Dededada::Dededada(QObject* parent) : Dededada(Platform::desktop(), Settings::standard(), parent) {}
+Dededada::Dededada(QObject* parent)
+    : Dededada(Platform::desktop(), Settings::standard(), API::origin(), parent) {}
 
-Dededada::Dededada(Platform platform, Settings& settings, QObject* parent)
+Dededada::Dededada(Platform platform, Settings& settings, QString origin, QObject* parent)
     : QObject(parent),
       platform_(std::move(platform)),
       settings_(settings),
@@ -34,6 +37,8 @@ Dededada::Dededada(Platform platform, Settings& settings, QObject* parent)
       systemAudio_(!settings.boolean(SettingsKeys::muteSystem)),
       microphone_(!settings.boolean(SettingsKeys::muteMic)),
       folder_(recordingsFolder()),
+      api_(new API(std::move(origin), SessionVault::desktop(platform_.secretStore, &settings),
+                   this)),
       alwaysChooseDisplay_(settings.boolean(SettingsKeys::alwaysChooseDisplay)) {}
 
 Dededada::~Dededada() = default;
@@ -146,6 +151,7 @@ void Dededada::report(const std::exception_ptr& error) {
     } catch (const RecorderError& failure) {
         if (failure.status() == 401) {
             restoredCookie_ = false;
+            api_->forgetSession();
             setQuota(std::nullopt);
             setOwner(QString());
             setAccount(QString());

@@ -11,6 +11,7 @@
 #include "platform/Platform.h"
 #include "platform/ShareableDisplay.h"
 
+class API;
 class RecordingIndicator;
 class Settings;
 
@@ -45,9 +46,9 @@ class Dededada : public QObject {
                    alwaysChooseDisplayChanged)
 
 public:
-    // The desktop's own platform and the user's settings.
+    // The desktop's own platform, the user's settings and the default service origin.
     explicit Dededada(QObject* parent = nullptr);
-    Dededada(Platform platform, Settings& settings, QObject* parent = nullptr);
+    Dededada(Platform platform, Settings& settings, QString origin, QObject* parent = nullptr);
     ~Dededada() override;
 
     const QString& owner() const { return owner_; }
@@ -65,6 +66,7 @@ public:
     bool uploading() const { return uploading_; }
     int pending() const { return pending_; }
     const QString& folder() const { return folder_; }
+    API& api() const { return *api_; }
     const QString& meetingStatus() const { return meetingStatus_; }
     const QString& browserAccessNote() const { return browserAccessNote_; }
     bool requiredUpdate() const { return requiredUpdate_; }
@@ -142,6 +144,7 @@ private:
     bool uploading_ = false;
     int pending_ = 0;
     const QString folder_;
+    API* const api_;
     QString meetingStatus_;
     QString browserAccessNote_;
     bool launched_ = false;

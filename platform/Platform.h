@@ -4,11 +4,13 @@
 
 #include "platform/AudioDevices.h"
 #include "platform/IndicatorSurface.h"
+#include "platform/SecretStore.h"
 
 // Every operating-system facility the model uses, injected so that tests can pass fakes.
 struct Platform {
     std::shared_ptr<AudioDevices> audioDevices;
     std::shared_ptr<IndicatorSurface> indicatorSurface;
+    std::shared_ptr<SecretStore> secretStore;
 
     // The facilities of the desktop this process runs on.
     static Platform desktop();

@@ -14,6 +14,7 @@
 #include "platform/PlatformError.h"
 #include "service/CookieJar.h"
 #include "service/RecorderError.h"
+#include "service/SessionVault.h"
 #include "service/TransportError.h"
 
 namespace {
@@ -91,11 +92,12 @@ QJsonObject mapAnswer(QNetworkReply& reply) {
 
 }  // namespace
 
-API::API(QString base, QObject* parent)
+API::API(QString base, std::shared_ptr<SessionVault> vault, QObject* parent)
     : QObject(parent),
       base_(std::move(base)),
       session_(new QNetworkAccessManager(this)),
-      cookies_(new CookieJar(this)) {
+      cookies_(new CookieJar(this)),
+      vault_(vault ? std::move(vault) : SessionVault::desktop()) {
     session_->setCookieJar(cookies_);
     cookies_->setParent(this);
     session_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
@@ -147,6 +149,18 @@ QCoro::Task<QJsonObject> API::call(QString path, QString method, std::optional<Q
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
         reply, [](QNetworkReply* finished) { finished->deleteLater(); });
     co_return mapAnswer(*reply);
+}
+
+QCoro::Task<void> API::saveSession() {
+    return vault_->saveSession(base_, *cookies_);
+}
+
+QCoro::Task<bool> API::restoreSession() {
+    return vault_->restoreSession(base_, *cookies_);
+}
+
+void API::forgetSession() {
+    vault_->forgetSession(base_, *cookies_);
 }
 
 QCoro::Task<QString> API::token() {

@@ -5,10 +5,12 @@
 #include <QObject>
 #include <QUrl>
 #include <QUuid>
+#include <memory>
 #include <optional>
 
 class CookieJar;
 class QNetworkAccessManager;
+class SessionVault;
 
 // The one HTTP client of the web service: every request goes through `call`, which fixes the
 // headers, the time limits, the body kinds and the refusal of redirects, and turns every
@@ -17,7 +19,9 @@ class API : public QObject {
     Q_OBJECT
 
 public:
-    explicit API(QString base = API::origin(), QObject* parent = nullptr);
+    // `vault` keeps the session across restarts; by default the desktop's secret store.
+    explicit API(QString base = API::origin(), std::shared_ptr<SessionVault> vault = nullptr,
+                 QObject* parent = nullptr);
     ~API() override;
 
     // The service's origin and this build's short version (build settings).
@@ -39,6 +43,12 @@ public:
     // A fresh anti-forgery token; its cookie stays in this client for the next unsafe request.
     QCoro::Task<QString> token();
 
+    // The session cookie across restarts: saved after sign-in, restored at start-up,
+    // forgotten at sign-out or when the service ends the session.
+    QCoro::Task<void> saveSession();
+    QCoro::Task<bool> restoreSession();
+    void forgetSession();
+
     // The ticket of a "vornic-recorder://open/<UUID>" launch link, nothing for any other address.
     static std::optional<QUuid> launchTicket(const QUrl& url);
     // Tells the service that the application opened for that ticket.
@@ -51,4 +61,5 @@ private:
     QString base_;
     QNetworkAccessManager* session_;
     CookieJar* cookies_;
+    std::shared_ptr<SessionVault> vault_;
 };

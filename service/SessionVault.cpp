@@ -56,10 +56,11 @@ QNetworkCookie decodeRecord(const QByteArray& record, const QString& base) {
 
 SessionVault::SessionVault(Config config) : config_(std::move(config)) {}
 
-std::shared_ptr<SessionVault> SessionVault::desktop() {
-    return std::make_shared<SessionVault>(Config{std::make_shared<KeychainSecretStore>(),
-                                                 &Settings::standard(), Bundle::identifier(),
-                                                 Bundle::helperPath()});
+std::shared_ptr<SessionVault> SessionVault::desktop(std::shared_ptr<SecretStore> store,
+                                                    Settings* settings) {
+    return std::make_shared<SessionVault>(Config{
+        store ? std::move(store) : std::make_shared<KeychainSecretStore>(),
+        settings ? settings : &Settings::standard(), Bundle::identifier(), Bundle::helperPath()});
 }
 
 bool SessionVault::usesSessionHelper(const QString& base) const {

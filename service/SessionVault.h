@@ -23,8 +23,10 @@ public:
 
     explicit SessionVault(Config config);
 
-    // The secret store, the user's settings and the helper of the running bundle.
-    static std::shared_ptr<SessionVault> desktop();
+    // The user's settings and the helper of the running bundle, with the given secret store
+    // (the desktop's own when none is given).
+    static std::shared_ptr<SessionVault> desktop(std::shared_ptr<SecretStore> store = nullptr,
+                                                 Settings* settings = nullptr);
 
     // Copies the session cookie of `base` from `cookies` into the store.
     QCoro::Task<void> saveSession(QString base, CookieJar& cookies);

@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include "core/Dededada.h"
 #include "core/Phase.h"
-#include "platform/SettingsKeys.h"
 #include "fakes/FakeAudioDevices.h"
 #include "fakes/FakeIndicatorSurface.h"
+#include "fakes/MemorySecretStore.h"
 #include "fakes/TempSettings.h"
+#include "platform/SettingsKeys.h"
+#include "service/API.h"
+#include "service/CookieJar.h"
 #include "service/RecorderError.h"
+#include "service/SessionVault.h"
 
 // Reaches the model's private error reporter, which the account and recording flows share.
 class DededadaReporterProbe {
@@ -22,11 +27,22 @@ struct ModelFixture {
     TempSettings store;
     std::shared_ptr<FakeAudioDevices> audio = std::make_shared<FakeAudioDevices>();
     std::shared_ptr<FakeIndicatorSurface> surface = std::make_shared<FakeIndicatorSurface>();
+    std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
 
     std::unique_ptr<Dededada> make() {
-        return std::make_unique<Dededada>(Platform{audio, surface}, *store.settings);
+        return std::make_unique<Dededada>(Platform{audio, surface, secrets}, *store.settings,
+                                          origin);
     }
+
+    const QString origin = QStringLiteral("https://service.test");
 };
+
+QNetworkCookie sessionCookie() {
+    QNetworkCookie cookie("SESSION", "s3cr3t");
+    cookie.setDomain(QStringLiteral("service.test"));
+    cookie.setPath(QStringLiteral("/"));
+    return cookie;
+}
 
 }  // namespace
 
@@ -178,8 +194,13 @@ TEST_P(Reporter, SignsOutOnlyOn401AndShowsTheDescription) {
     model->setAccount("Анна");
     model->setQuota(Quota{"Pro", 1000, 2000});
     model->setPending(3);
+    model->api().cookies().insertCookie(sessionCookie());
+    fixture.secrets->items.insert({SessionVault::service, fixture.origin}, "record");
 
     DededadaReporterProbe::report(*model, GetParam().error);
+    QTest::qWait(0);  // the stored record is removed in the background
+    EXPECT_EQ(model->api().cookies().all().isEmpty(), GetParam().signsOut);
+    EXPECT_EQ(fixture.secrets->items.isEmpty(), GetParam().signsOut);
     EXPECT_EQ(model->message(), GetParam().message);
     EXPECT_EQ(model->owner().isEmpty(), GetParam().signsOut);
     EXPECT_EQ(model->account().isEmpty(), GetParam().signsOut);

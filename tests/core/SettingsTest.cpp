@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QSignalSpy>
 
-#include "platform/SettingsKeys.h"
 #include "fakes/TempSettings.h"
+#include "platform/SettingsKeys.h"
 
 namespace {
 
