@@ -1,5 +1,6 @@
 #include "platform/Platform.h"
 #include "platform/linux/DesktopIndicatorSurface.h"
+#include "platform/linux/DesktopWorkspace.h"
 #include "platform/linux/KeychainSecretStore.h"
 #include "platform/linux/PulseAudioDevices.h"
 
@@ -8,5 +9,6 @@ Platform Platform::desktop() {
     platform.audioDevices = std::make_shared<PulseAudioDevices>();
     platform.indicatorSurface = std::make_shared<DesktopIndicatorSurface>();
     platform.secretStore = std::make_shared<KeychainSecretStore>();
+    platform.workspace = std::make_shared<DesktopWorkspace>();
     return platform;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/QtPrinters.h"
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -30,8 +32,11 @@ struct ModelFixture {
     std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
 
     std::unique_ptr<Dededada> make() {
-        return std::make_unique<Dededada>(Platform{audio, surface, secrets}, *store.settings,
-                                          origin);
+        Platform platform;
+        platform.audioDevices = audio;
+        platform.indicatorSurface = surface;
+        platform.secretStore = secrets;
+        return std::make_unique<Dededada>(platform, *store.settings, origin);
     }
 
     const QString origin = QStringLiteral("https://service.test");

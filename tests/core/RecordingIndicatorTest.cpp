@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/QtPrinters.h"
+
 #include "core/RecordingIndicator.h"
 #include "fakes/FakeIndicatorSurface.h"
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/QtPrinters.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>

@@ -3,7 +3,7 @@
 #include <QList>
 #include <vector>
 
-#include "QtPrinters.h"
+#include "support/QtPrinters.h"
 #include "detect/MeetingPresence.h"
 
 namespace {

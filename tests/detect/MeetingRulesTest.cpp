@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "QtPrinters.h"
+#include "support/QtPrinters.h"
 #include "detect/MeetingRules.h"
 
 namespace {

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QList>
+#include <QRect>
+#include <QRectF>
+#include <QString>
+#include <QCoro/QCoroTask>
+#include <memory>
+
+#include "platform/PlatformError.h"
+#include "platform/ShareableDisplay.h"
+
+// Errors of the capture back end carry this domain; a capture that the user or the system
+// refused has the code `userDeclined`.
+namespace CaptureErrors {
+inline const QString domain = QStringLiteral("SCStreamErrorDomain");
+constexpr int userDeclined = -3801;
+}  // namespace CaptureErrors
+
+// What to record: one display, as chosen from the list or through the picker.
+struct ContentFilter {
+    quint32 displayID = 0;
+    QRectF contentRect;            // in points
+    double pointPixelScale = 1.0;  // pixels per point
+    QRect sourceGeometry;          // the display's region of the desktop, in pixels
+    int pipewireNode = -1;         // a stream handed over by the desktop portal, if any
+    int pipewireFd = -1;
+};
+
+// How to record it.
+struct CaptureConfiguration {
+    int width = 0;  // pixels, even
+    int height = 0;
+    int framesPerSecond = 30;  // at most
+    bool capturesAudio = false;
+    bool captureMicrophone = false;
+    QString microphoneCaptureDeviceID;  // "" is the default input
+    bool excludesCurrentProcessAudio = true;
+};
+
+class CaptureStream;
+
+// Receives the outcomes of a capture stream, always on the main thread.
+class CaptureDelegate {
+public:
+    virtual ~CaptureDelegate() = default;
+
+    virtual void recordingOutputDidStartRecording(CaptureStream* stream) = 0;
+    // The file is complete on disk.
+    virtual void recordingOutputDidFinishRecording(CaptureStream* stream) = 0;
+    // The file writer failed; what was written so far stays on disk.
+    virtual void recordingOutputDidFail(CaptureStream* stream, const PlatformError& error) = 0;
+    // The capture stopped by itself; the writer's finish or failure follows.
+    virtual void streamDidStop(CaptureStream* stream, const PlatformError& error) = 0;
+};
+
+// One recording: the capture of a display with the computer's sound and the microphone,
+// written as H.264 and AAC into an MP4 file.
+class CaptureStream {
+public:
+    virtual ~CaptureStream() = default;
+
+    // Resolves once frames flow into the file; throws PlatformError otherwise.
+    virtual QCoro::Task<void> startCapture() = 0;
+    // Asks the stream to end; the file is finished afterwards and the delegate told.
+    virtual QCoro::Task<void> stopCapture() = 0;
+};
+
+// The desktop's screen-capture facility.
+class ScreenCapture {
+public:
+    virtual ~ScreenCapture() = default;
+
+    // Whether this process may capture the screen at all.
+    virtual bool preflight() = 0;
+    // The connected displays, in the desktop's order; throws PlatformError of the capture domain.
+    virtual QCoro::Task<QList<ShareableDisplay>> shareableDisplays() = 0;
+    virtual quint32 mainDisplayID() = 0;
+    virtual ContentFilter filter(const ShareableDisplay& display) = 0;
+
+    virtual std::unique_ptr<CaptureStream> createStream(const ContentFilter& filter,
+                                                        const CaptureConfiguration& configuration,
+                                                        const QString& outputPath,
+                                                        CaptureDelegate* delegate) = 0;
+};

@@ -1,0 +1,5 @@
+#include "platform/linux/DesktopWorkspace.h"
+
+#include <QDesktopServices>
+
+bool DesktopWorkspace::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
