@@ -11,6 +11,7 @@
 #include <QSslConfiguration>
 #include <QTimer>
 
+#include "platform/CancellationError.h"
 #include "platform/PlatformError.h"
 #include "service/CookieJar.h"
 #include "service/RecorderError.h"
@@ -145,7 +146,15 @@ QCoro::Task<QJsonObject> API::call(QString path, QString method, std::optional<Q
     connect(wholeLimit, &QTimer::timeout, reply, &QNetworkReply::abort);
     wholeLimit->start(wholeResourceSeconds * 1000);
 
+    // A cancellation ends this request too.
+    const quint64 cancellations = cancellations_;
+    connect(this, &API::cancelRequested, reply, &QNetworkReply::abort);
+
     co_await reply;
+    if (cancellations != cancellations_) {
+        reply->deleteLater();
+        throw CancellationError();
+    }
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
         reply, [](QNetworkReply* finished) { finished->deleteLater(); });
     co_return mapAnswer(*reply);
@@ -161,6 +170,11 @@ QCoro::Task<bool> API::restoreSession() {
 
 void API::forgetSession() {
     vault_->forgetSession(base_, *cookies_);
+}
+
+void API::cancel() {
+    ++cancellations_;
+    emit cancelRequested();
 }
 
 QCoro::Task<QString> API::token() {

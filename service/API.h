@@ -1,12 +1,16 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+
 #include <QJsonObject>
 #include <QObject>
 #include <QUrl>
 #include <QUuid>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
+#include "service/Entry.h"
 
 class CookieJar;
 class QNetworkAccessManager;
@@ -49,6 +53,17 @@ public:
     QCoro::Task<bool> restoreSession();
     void forgetSession();
 
+    // Moves one queued recording to the service; returns once the service reports the stored
+    // file's digest. Safe to repeat: a recording the service already holds is not sent again.
+    QCoro::Task<void> upload(Entry entry, QString source);
+
+    // Pauses between checks of a recording the service is still saving.
+    using Wait = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
+    void setWait(Wait wait) { wait_ = std::move(wait); }
+
+    // Ends every request in flight and every pause with a CancellationError.
+    void cancel();
+
     // The ticket of a "vornic-recorder://open/<UUID>" launch link, nothing for any other address.
     static std::optional<QUuid> launchTicket(const QUrl& url);
     // Tells the service that the application opened for that ticket.
@@ -57,9 +72,18 @@ public:
     // Requests that take longer than this in all are abandoned.
     static constexpr int wholeResourceSeconds = 10800;
 
+signals:
+    void cancelRequested();
+
 private:
+    QCoro::Task<bool> confirmedUpload(QString path);
+    QCoro::Task<void> transfer(QString path, QString source, QString csrf);
+    QCoro::Task<void> pause(std::chrono::milliseconds duration);
+
     QString base_;
     QNetworkAccessManager* session_;
     CookieJar* cookies_;
     std::shared_ptr<SessionVault> vault_;
+    Wait wait_;
+    quint64 cancellations_ = 0;
 };

@@ -1,0 +1,192 @@
+// The upload exchange of the service client: owner check, registration under the entry's id,
+// a check whether the service already holds the file, the multipart transfer, and the digest.
+#include <QCoro/QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+#include "platform/CancellationError.h"
+#include "platform/PlatformError.h"
+#include "service/API.h"
+#include "service/RecorderError.h"
+#include "service/TransportError.h"
+
+namespace {
+
+constexpr qint64 copyChunk = 1 << 20;
+constexpr int maxWaits = 120;
+constexpr std::chrono::seconds waitBetweenChecks(5);
+
+QString upperUuid(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+[[noreturn]] void fileFailure(const QFileDevice& file) {
+    throw PlatformError(QStringLiteral("file"), file.error(), file.errorString());
+}
+
+// The service recording id of a registration answer, as the upper-case recording path.
+QString recordingPath(const QJsonObject& answer) {
+    const RecorderError unusable(QStringLiteral("Не удалось получить номер загрузки."));
+    const QJsonArray items = answer.value(QStringLiteral("items")).toArray();
+    if (items.isEmpty() || !items.first().isObject()) {
+        throw unusable;
+    }
+    const QJsonValue id = items.first().toObject().value(QStringLiteral("recordingId"));
+    const QUuid recording = QUuid::fromString(id.toString());
+    if (!id.isString() || recording.isNull()) {
+        throw unusable;
+    }
+    return QStringLiteral("/api/v1/recordings/") + upperUuid(recording);
+}
+
+// Removes the multipart file however the upload ends.
+struct TemporaryFile {
+    QString path;
+    ~TemporaryFile() { QFile::remove(path); }
+};
+
+void writeMultipart(const QString& source, const QString& target, const QString& boundary) {
+    QFile input(source);
+    QFile output(target);
+    if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        fileFailure(output);
+    }
+    if (!input.open(QIODevice::ReadOnly)) {
+        fileFailure(input);
+    }
+    const QByteArray opening = "--" + boundary.toLatin1() +
+                               "\r\nContent-Disposition: form-data; name=\"file\"; "
+                               "filename=\"meeting.mp4\"\r\nContent-Type: video/mp4\r\n\r\n";
+    if (output.write(opening) != opening.size()) {
+        fileFailure(output);
+    }
+    QByteArray chunk;
+    for (;;) {
+        chunk = input.read(copyChunk);
+        if (chunk.isEmpty()) {
+            if (input.error() != QFileDevice::NoError) {
+                fileFailure(input);
+            }
+            break;
+        }
+        if (output.write(chunk) != chunk.size()) {
+            fileFailure(output);
+        }
+    }
+    const QByteArray closing = "\r\n--" + boundary.toLatin1() + "--\r\n";
+    if (output.write(closing) != closing.size() || !output.flush()) {
+        fileFailure(output);
+    }
+}
+
+bool recoverable(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const TransportError&) {
+        return true;
+    } catch (const RecorderError& failure) {
+        return failure.status() && (*failure.status() == 409 || *failure.status() >= 500);
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+QCoro::Task<void> API::upload(Entry entry, QString source) {
+    const QJsonObject me = co_await call(QStringLiteral("/api/auth/me"));
+    const QJsonValue id = me.value(QStringLiteral("id"));
+    if (!id.isString() || id.toString() != entry.owner) {
+        throw RecorderError(QStringLiteral("Войдите в аккаунт, из которого сделана запись."));
+    }
+    const QString csrf = co_await token();
+
+    const QFileInfo file(source);
+    if (!file.exists()) {
+        throw PlatformError(QStringLiteral("file"), QFileDevice::OpenError,
+                            QStringLiteral("Файл «%1» не найден.").arg(file.fileName()));
+    }
+    if (file.size() <= 0) {
+        throw RecorderError(QStringLiteral("Файл записи пуст."));
+    }
+
+    const QJsonObject registration{
+        {QStringLiteral("fileName"), file.fileName()},
+        {QStringLiteral("sizeBytes"), file.size()},
+        {QStringLiteral("contentType"), QStringLiteral("video/mp4")},
+        {QStringLiteral("recordedAt"), entry.date.toUTC().toString(Qt::ISODate)},
+    };
+    const QJsonObject answer = co_await call(
+        QStringLiteral("/api/v1/recorder/uploads/") + entry.idText(), QStringLiteral("PUT"),
+        QJsonDocument(registration).toJson(QJsonDocument::Compact),
+        QStringLiteral("application/json"), csrf);
+    const QString path = recordingPath(answer);
+
+    if (co_await confirmedUpload(path)) {
+        co_return;
+    }
+    std::exception_ptr failure;
+    try {
+        co_await transfer(path, source, csrf);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (recoverable(failure) && co_await confirmedUpload(path)) {
+        co_return;
+    }
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> API::transfer(QString path, QString source, QString csrf) {
+    const QString boundary = upperUuid(QUuid::createUuid());
+    const TemporaryFile multipart{QDir::tempPath() + QLatin1Char('/') +
+                                  upperUuid(QUuid::createUuid())};
+    writeMultipart(source, multipart.path, boundary);
+    const QJsonObject answer = co_await call(
+        path + QStringLiteral("/content"), QStringLiteral("PUT"), std::nullopt,
+        QStringLiteral("multipart/form-data; boundary=") + boundary, csrf, multipart.path);
+    const QJsonValue digest = answer.value(QStringLiteral("sha256"));
+    if (!digest.isString() || digest.toString().isEmpty()) {
+        throw RecorderError(QStringLiteral("Сервер не подтвердил сохранение."));
+    }
+}
+
+QCoro::Task<bool> API::confirmedUpload(QString path) {
+    for (int attempts = 0;; ++attempts) {
+        const QJsonObject state = co_await call(path);
+        const QJsonValue digest = state.value(QStringLiteral("sha256"));
+        if (digest.isString() && !digest.toString().isEmpty()) {
+            co_return true;
+        }
+        if (state.value(QStringLiteral("status")).toString() != QLatin1String("UPLOADING")) {
+            co_return false;
+        }
+        if (attempts == maxWaits) {
+            throw RecorderError(QStringLiteral(
+                "Сервер ещё сохраняет файл. Повторная проверка доступна из очереди."));
+        }
+        co_await pause(waitBetweenChecks);
+    }
+}
+
+QCoro::Task<void> API::pause(std::chrono::milliseconds duration) {
+    const quint64 cancellations = cancellations_;
+    if (wait_) {
+        co_await wait_(duration);
+    } else {
+        QTimer timer;
+        timer.setSingleShot(true);
+        connect(this, &API::cancelRequested, &timer, [&timer] { timer.start(0); });
+        timer.start(duration);
+        co_await qCoro(&timer, &QTimer::timeout);
+    }
+    if (cancellations != cancellations_) {
+        throw CancellationError();
+    }
+}

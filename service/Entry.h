@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+
+// One queued recording: its identity (also its identity at the service), the user who made it,
+// the moment it started, and the MP4's name inside the recordings folder.
+struct Entry {
+    QUuid id;
+    QString owner;
+    QDateTime date;
+    QString filename;
+
+    // The id as the queue and the service write it: upper-case, hyphenated, no braces.
+    QString idText() const;
+
+    // The queue file's JSON: "date" is seconds since 2001-01-01 UTC with fraction.
+    QByteArray encoded() const;
+    // Throws PlatformError when the bytes are not an entry with all four members.
+    static Entry decoded(const QByteArray& bytes, const QString& source);
+
+    bool operator==(const Entry&) const = default;
+};
