@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include "support/QtPrinters.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include "core/UploadQueue.h"
+#include "platform/PlatformError.h"
+
+namespace {
+
+const QString owner = QStringLiteral("3f0c5e2a-9b1d-4c7e-8a55-2d4e6f708192");
+
+struct QueueFixture {
+    QTemporaryDir dir;
+    UploadQueue queue{dir.filePath("Vornic Dededada")};
+
+    Entry entry(const QString& who, qint64 secondsAfter2025, const QString& filename = {}) {
+        const QUuid id = QUuid::createUuid();
+        const QDateTime date =
+            QDateTime(QDate(2025, 1, 1), QTime(0, 0), QTimeZone::utc()).addSecs(secondsAfter2025);
+        return Entry{id, who, date,
+                     filename.isEmpty() ? UploadQueue::recordingFileName(date, id) : filename};
+    }
+
+    void writeRaw(const QString& name, const QByteArray& bytes) {
+        queue.create();
+        QFile file(queue.queueFolder() + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+};
+
+}  // namespace
+
+TEST(UploadQueue, RecordingFileNameCarriesUtcStartAndIdPrefix) {
+    const QDateTime start(QDate(2025, 3, 14), QTime(12, 5, 7), QTimeZone(3 * 3600));
+    const QUuid id("{1a2b3c4d-0000-4000-8000-000000000000}");
+    EXPECT_EQ(UploadQueue::recordingFileName(start, id),
+              "Vornic_2025-03-14T09-05-07Z_1A2B3C4D.mp4");
+}
+
+TEST(UploadQueue, EntryRoundTripsThroughItsQueueFile) {
+    QueueFixture fixture;
+    fixture.queue.create();
+    Entry entry = fixture.entry(owner, 1234);
+    entry.date = entry.date.addMSecs(250);
+    fixture.queue.add(entry);
+
+    QFile file(fixture.queue.queueFile(entry));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject stored = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_EQ(stored.keys(), (QStringList{"date", "filename", "id", "owner"}));
+    EXPECT_EQ(stored["id"].toString(), entry.idText());
+    EXPECT_EQ(stored["id"].toString(), stored["id"].toString().toUpper());
+    EXPECT_NEAR(stored["date"].toDouble(), 757'383'634.25, 0.001);
+    EXPECT_TRUE(fixture.queue.queueFile(entry).endsWith("/.uploads/" + entry.idText() + ".json"));
+
+    EXPECT_EQ(fixture.queue.entries(owner), QList<Entry>{entry});
+}
+
+TEST(UploadQueue, MissingOrEmptyFolderIsAnEmptyQueue) {
+    QueueFixture fixture;
+    EXPECT_TRUE(fixture.queue.entries(owner).isEmpty());
+    EXPECT_FALSE(QDir(fixture.queue.recordingsFolder()).exists()) << "listing creates nothing";
+    fixture.queue.create();
+    EXPECT_TRUE(fixture.queue.entries(owner).isEmpty());
+}
+
+TEST(UploadQueue, ListsTheOwnersEntriesOldestFirstAndStableOnTies) {
+    QueueFixture fixture;
+    fixture.queue.create();
+    const Entry newest = fixture.entry(owner, 300);
+    const Entry oldest = fixture.entry(owner, 100);
+    const Entry foreign = fixture.entry("someone-else", 50);
+    const Entry tieA = fixture.entry(owner, 200);
+    Entry tieB = fixture.entry(owner, 200);
+    for (const Entry& entry : {newest, oldest, foreign, tieA, tieB}) {
+        fixture.queue.add(entry);
+    }
+    const QList<Entry> listed = fixture.queue.entries(owner);
+    ASSERT_EQ(listed.size(), 4);
+    EXPECT_EQ(listed[0], oldest);
+    EXPECT_EQ(listed[3], newest);
+    // Equal dates keep the folder's own order.
+    QList<Entry> folderOrder;
+    for (const QFileInfo& item :
+         QDir(fixture.queue.queueFolder()).entryInfoList(QDir::Files, QDir::Unsorted)) {
+        const QString id = item.completeBaseName();
+        if (id == tieA.idText() || id == tieB.idText()) {
+            folderOrder << (id == tieA.idText() ? tieA : tieB);
+        }
+    }
+    EXPECT_EQ((QList<Entry>{listed[1], listed[2]}), folderOrder);
+    EXPECT_TRUE(QFile::exists(fixture.queue.queueFile(foreign)));
+}
+
+TEST(UploadQueue, NamesWithAFolderPartAreLeftOut) {
+    QueueFixture fixture;
+    fixture.queue.create();
+    for (const char* name : {"../x.mp4", "sub/x.mp4", "..", "/etc/passwd"}) {
+        fixture.queue.add(fixture.entry(owner, 1, name));
+    }
+    const Entry plain = fixture.entry(owner, 2, "x.mp4");
+    fixture.queue.add(plain);
+    EXPECT_EQ(fixture.queue.entries(owner), QList<Entry>{plain});
+}
+
+TEST(UploadQueue, OnlyExactJsonNamesAreRead) {
+    QueueFixture fixture;
+    fixture.writeRaw("notes.JSON", "{}");
+    fixture.writeRaw("x.json.bak", "{}");
+    fixture.writeRaw("readme.txt", "hello");
+    EXPECT_TRUE(fixture.queue.entries(owner).isEmpty());
+}
+
+class DamagedQueueFile : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DamagedQueueFile, FailsTheWholeListing) {
+    QueueFixture fixture;
+    fixture.queue.create();
+    fixture.queue.add(fixture.entry(owner, 1));
+    fixture.writeRaw("broken.json", GetParam());
+    EXPECT_THROW(fixture.queue.entries(owner), PlatformError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contents, DamagedQueueFile,
+    ::testing::Values(
+        "{}", "not json", R"({"id":"X","owner":"o","date":1,"filename":"f.mp4"})",
+        R"({"id":"1A2B3C4D-0000-4000-8000-000000000000","owner":"o","date":"1","filename":"f.mp4"})",
+        R"({"id":"1A2B3C4D-0000-4000-8000-000000000000","owner":"o","filename":"f.mp4"})"));
+
+TEST(UploadQueue, RemovingTouchesOnlyTheQueueFile) {
+    QueueFixture fixture;
+    fixture.queue.create();
+    const Entry entry = fixture.entry(owner, 1);
+    QFile recording(fixture.queue.recordingFile(entry));
+    ASSERT_TRUE(recording.open(QIODevice::WriteOnly));
+    recording.write("mp4");
+    recording.close();
+    fixture.queue.add(entry);
+    fixture.queue.remove(entry);
+    EXPECT_FALSE(QFile::exists(fixture.queue.queueFile(entry)));
+    EXPECT_TRUE(QFile::exists(fixture.queue.recordingFile(entry)));
+    EXPECT_THROW(fixture.queue.remove(entry), PlatformError);
+}
