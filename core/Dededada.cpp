@@ -8,6 +8,7 @@
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
 #include "service/API.h"
+#include "service/BrowserLogin.h"
 #include "service/RecorderError.h"
 #include "service/SessionVault.h"
 
@@ -37,8 +38,10 @@ Dededada::Dededada(Platform platform, Settings& settings, QString origin, QObjec
       systemAudio_(!settings.boolean(SettingsKeys::muteSystem)),
       microphone_(!settings.boolean(SettingsKeys::muteMic)),
       folder_(recordingsFolder()),
+      queue_(folder_),
       api_(new API(std::move(origin), SessionVault::desktop(platform_.secretStore, &settings),
                    this)),
+      browser_(new BrowserLogin(api_->base(), this)),
       alwaysChooseDisplay_(settings.boolean(SettingsKeys::alwaysChooseDisplay)) {}
 
 Dededada::~Dededada() = default;

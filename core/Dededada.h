@@ -6,12 +6,16 @@
 #include <exception>
 #include <optional>
 
+#include <QCoro/QCoroTask>
+
 #include "core/Quota.h"
+#include "core/UploadQueue.h"
 #include "platform/CaptureDevice.h"
 #include "platform/Platform.h"
 #include "platform/ShareableDisplay.h"
 
 class API;
+class BrowserLogin;
 class RecordingIndicator;
 class Settings;
 
@@ -67,6 +71,8 @@ public:
     int pending() const { return pending_; }
     const QString& folder() const { return folder_; }
     API& api() const { return *api_; }
+    BrowserLogin& browser() const { return *browser_; }
+    const UploadQueue& queue() const { return queue_; }
     const QString& meetingStatus() const { return meetingStatus_; }
     const QString& browserAccessNote() const { return browserAccessNote_; }
     bool requiredUpdate() const { return requiredUpdate_; }
@@ -92,6 +98,17 @@ public:
 
     // Reads the audio inputs; a chosen microphone that is gone falls back to the default input.
     void devices();
+
+    // Account: restore the stored session once per run, sign in through the browser, sign out,
+    // and reload the transcription allowance. None of them throws; outcomes end in the fields.
+    QCoro::Task<void> restore();
+    QCoro::Task<void> login();
+    QCoro::Task<void> logout();
+    QCoro::Task<void> refreshUsage();
+
+    // Uploads the signed-in user's queue, oldest first, until it is empty or an upload fails.
+    QCoro::Task<void> drain();
+
     // Shows or hides the recording marks to match the phase, the start and the timer setting.
     void refreshIndicator();
 
@@ -122,6 +139,10 @@ private:
     // description becomes the status line.
     void report(const std::exception_ptr& error);
 
+    // Loads the profile, then the devices, the allowance and the queue.
+    QCoro::Task<void> identify();
+    QList<Entry> entries() const;
+
     template <typename T, typename Signal>
     bool assign(T& field, const T& value, Signal changed);
 
@@ -144,7 +165,9 @@ private:
     bool uploading_ = false;
     int pending_ = 0;
     const QString folder_;
+    const UploadQueue queue_;
     API* const api_;
+    BrowserLogin* const browser_;
     QString meetingStatus_;
     QString browserAccessNote_;
     bool launched_ = false;

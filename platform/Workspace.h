@@ -8,4 +8,6 @@ public:
     virtual ~Workspace() = default;
 
     virtual bool openUrl(const QUrl& url) = 0;
+    // Brings this application's windows to the front, ahead of other applications.
+    virtual void activateApplication() = 0;
 };

@@ -6,4 +6,5 @@
 class DesktopWorkspace : public Workspace {
 public:
     bool openUrl(const QUrl& url) override;
+    void activateApplication() override;
 };

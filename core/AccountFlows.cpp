@@ -1,0 +1,209 @@
+// The model's account operations: session restore at start-up, the profile, browser sign-in,
+// sign-out and the transcription allowance.
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include "core/Dededada.h"
+#include "core/Phase.h"
+#include "platform/CancellationError.h"
+#include "service/API.h"
+#include "service/BrowserLogin.h"
+#include "service/RecorderError.h"
+
+namespace {
+
+const QString formType = QStringLiteral("application/x-www-form-urlencoded");
+
+// "pro team" -> "Pro Team": every white-space separated word capitalised.
+QString capitalised(const QString& plan) {
+    QString result = plan.toLower();
+    bool wordStart = true;
+    for (QChar& letter : result) {
+        if (letter.isSpace()) {
+            wordStart = true;
+        } else if (wordStart) {
+            letter = letter.toUpper();
+            wordStart = false;
+        }
+    }
+    return result;
+}
+
+std::optional<qint64> integerOf(const QJsonValue& value) {
+    if (!value.isDouble()) {
+        return std::nullopt;
+    }
+    const double number = value.toDouble();
+    if (number != std::floor(number)) {
+        return std::nullopt;
+    }
+    return qint64(number);
+}
+
+bool isUnauthorized(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const RecorderError& failure) {
+        return failure.status() == 401;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool isCancellation(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+QCoro::Task<void> Dededada::restore() {
+    if (launched_) {
+        co_return;
+    }
+    launched_ = true;
+    setPhase(Phase::restoring);
+    try {
+        restoredCookie_ = co_await api_->restoreSession();
+    } catch (...) {
+        report(std::current_exception());
+        setPhase(Phase::idle);
+        co_return;
+    }
+    if (restoredCookie_) {
+        try {
+            co_await identify();
+        } catch (...) {
+            report(std::current_exception());
+        }
+    }
+    setPhase(Phase::idle);
+}
+
+QCoro::Task<void> Dededada::identify() {
+    const QJsonObject profile = co_await api_->call(QStringLiteral("/api/auth/me"));
+    const QJsonValue id = profile.value(QStringLiteral("id"));
+    if (!id.isString() || QUuid::fromString(id.toString()).isNull()) {
+        throw RecorderError(QStringLiteral("Не удалось получить профиль."));
+    }
+    setOwner(id.toString());
+    const QJsonValue displayName = profile.value(QStringLiteral("display_name"));
+    const QJsonValue username = profile.value(QStringLiteral("username"));
+    setAccount(displayName.isString() ? displayName.toString()
+               : username.isString()  ? username.toString()
+                                      : QStringLiteral("Аккаунт"));
+    devices();
+    co_await refreshUsage();
+    co_await drain();
+}
+
+QCoro::Task<void> Dededada::login() {
+    if (phase_ != Phase::idle || uploading_) {
+        co_return;
+    }
+    setPhase(Phase::login);
+    setMessage(QStringLiteral("Подтвердите вход в браузере."));
+    try {
+        if (restoredCookie_) {
+            // A session is in place but its profile never loaded: try it before the browser.
+            std::exception_ptr failure;
+            try {
+                co_await identify();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!failure) {
+                setMessage(QString());
+                setPhase(Phase::idle);
+                co_return;
+            }
+            if (!isUnauthorized(failure)) {
+                std::rethrow_exception(failure);
+            }
+            restoredCookie_ = false;
+            api_->forgetSession();
+        }
+        const auto workspace = platform_.workspace;
+        // A named opener: g++ 12 destroys a capturing temporary in a co_await expression twice.
+        BrowserLogin::Opener open = [workspace](const QUrl& page) {
+            return workspace && workspace->openUrl(page);
+        };
+        const BrowserLogin::Grant grant = co_await browser_->authorize(std::move(open));
+        const QByteArray body =
+            "code=" + grant.code.toUtf8() + "&verifier=" + grant.verifier.toUtf8();
+        const QString csrf = co_await api_->token();
+        co_await api_->call(QStringLiteral("/api/auth/recorder/exchange"), QStringLiteral("POST"),
+                            body, formType, csrf);
+        co_await identify();
+        co_await api_->saveSession();
+        if (workspace) {
+            workspace->activateApplication();
+        }
+        setMessage(QString());
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (isCancellation(failure)) {
+            setMessage(QString());
+        } else {
+            report(failure);
+        }
+    }
+    setPhase(Phase::idle);
+}
+
+QCoro::Task<void> Dededada::logout() {
+    if (phase_ != Phase::idle || uploading_) {
+        co_return;
+    }
+    setPhase(Phase::logout);
+    try {
+        const QString csrf = co_await api_->token();
+        co_await api_->call(QStringLiteral("/api/auth/logout"), QStringLiteral("POST"),
+                            QByteArray(), formType, csrf);
+    } catch (...) {
+        report(std::current_exception());
+        setPhase(Phase::idle);
+        co_return;
+    }
+    restoredCookie_ = false;
+    api_->forgetSession();
+    setQuota(std::nullopt);
+    setOwner(QString());
+    setAccount(QString());
+    setMessage(QString());
+    setPending(0);
+    setPhase(Phase::idle);
+}
+
+QCoro::Task<void> Dededada::refreshUsage() {
+    const QString who = owner_;
+    if (who.isEmpty()) {
+        co_return;
+    }
+    QJsonObject usage;
+    try {
+        usage = co_await api_->call(QStringLiteral("/api/v1/usage"));
+    } catch (...) {
+        if (owner_ == who) {
+            setQuota(std::nullopt);
+        }
+        co_return;
+    }
+    // An answer for a user who has signed out meanwhile is of no use.
+    if (owner_ != who) {
+        co_return;
+    }
+    const auto limit = integerOf(usage.value(QStringLiteral("transcription_limit_ms")));
+    const auto used = integerOf(usage.value(QStringLiteral("transcription_used_ms")));
+    if (!limit || !used) {
+        co_return;
+    }
+    const QJsonValue plan = usage.value(QStringLiteral("plan_code"));
+    setQuota(Quota{capitalised(plan.isString() ? plan.toString() : QString()),
+                   std::max<qint64>(*limit - *used, 0), *limit});
+}
