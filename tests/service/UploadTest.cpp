@@ -43,6 +43,8 @@ struct UploadFixture {
     QString owner;
     int waits = 0;
 
+    const QByteArray previousTemporary = qgetenv("TMPDIR");
+
     UploadFixture() {
         qputenv("TMPDIR", temporary.path().toUtf8());
         owner = service.signIn(api);
@@ -50,6 +52,14 @@ struct UploadFixture {
             ++waits;
             co_return;
         });
+    }
+
+    ~UploadFixture() {
+        if (previousTemporary.isEmpty()) {
+            qunsetenv("TMPDIR");
+        } else {
+            qputenv("TMPDIR", previousTemporary);
+        }
     }
 
     // A recording file of `size` bytes under `name`, and its entry.
