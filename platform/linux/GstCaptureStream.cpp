@@ -1,0 +1,394 @@
+#include "platform/linux/GstCaptureStream.h"
+
+#include <QCoro/QCoroFuture>
+#include <QFile>
+#include <QFuture>
+#include <algorithm>
+
+#include "platform/linux/GstBusRelay.h"
+#include "platform/linux/Mp4Remux.h"
+#include "platform/linux/PulseConnection.h"
+
+namespace {
+
+constexpr guint videoKilobitsPerSecond = 4000;
+constexpr gint audioBitsPerSecond = 128'000;
+// Half a second per fragment: a crash loses at most the fragment being written (plus what is
+// still on its way through the encoders), for about 1 KiB of fragment headers a second.
+constexpr guint fragmentMilliseconds = 500;
+constexpr const char* audioFormat = "audio/x-raw,format=F32LE,rate=48000,channels=2";
+constexpr const char* mixedFormat = "audio/x-raw,rate=48000,channels=2";
+const char* const clientName = "Vornic Dededada";
+
+void collectDefaultSink(pa_context*, const pa_server_info* info, void* userdata) {
+    if (info && info->default_sink_name) {
+        *static_cast<QByteArray*>(userdata) = info->default_sink_name;
+    }
+}
+
+void collectMonitor(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+    if (!eol && info && info->monitor_source_name) {
+        *static_cast<QByteArray*>(userdata) = info->monitor_source_name;
+    }
+}
+
+// The source that replays what the default output plays: the computer's sound.
+QByteArray monitorOfDefaultOutput() {
+    QByteArray sink;
+    QByteArray monitor;
+    PulseConnection connection;
+    if (connection.ready()) {
+        connection.wait(
+            pa_context_get_server_info(connection.context(), collectDefaultSink, &sink));
+        if (!sink.isEmpty()) {
+            connection.wait(pa_context_get_sink_info_by_name(connection.context(), sink.constData(),
+                                                             collectMonitor, &monitor));
+        }
+    }
+    // The sound server resolves this name itself when the query was not possible.
+    return monitor.isEmpty() ? QByteArrayLiteral("@DEFAULT_MONITOR@") : monitor;
+}
+
+GstPad* requestPad(GstElement* element, const char* templateName) {
+    GstPad* pad = gst_element_request_pad_simple(element, templateName);
+    if (!pad) {
+        throw PlatformError(CaptureErrors::domain, CaptureErrors::failedToStart,
+                            QStringLiteral("Модуль «%1» не принял ещё одну дорожку.")
+                                .arg(QString::fromUtf8(GST_ELEMENT_NAME(element))));
+    }
+    return pad;
+}
+
+// Links the end of a branch to a new request pad of `element` (the muxer or the mixer).
+void linkToRequestPad(GstElement* from, GstElement* element, const char* templateName) {
+    gst::Ref<GstPad> sink(requestPad(element, templateName));
+    gst::Ref<GstPad> source(gst_element_get_static_pad(from, "src"));
+    if (gst_pad_link(source.get(), sink.get()) != GST_PAD_LINK_OK) {
+        throw PlatformError(CaptureErrors::domain, CaptureErrors::failedToStart,
+                            QStringLiteral("Не удалось подключить дорожку к «%1».")
+                                .arg(QString::fromUtf8(GST_ELEMENT_NAME(element))));
+    }
+}
+
+PlatformError startError(int code, const QString& text) {
+    return PlatformError(CaptureErrors::domain, code, text);
+}
+
+}  // namespace
+
+GstCaptureStream::GstCaptureStream(ContentFilter filter, CaptureConfiguration configuration,
+                                   QString outputPath, CaptureDelegate* delegate)
+    : filter_(std::move(filter)),
+      configuration_(std::move(configuration)),
+      outputPath_(std::move(outputPath)),
+      delegate_(delegate) {
+    watchdog_.setSingleShot(true);
+    QObject::connect(&watchdog_, &QTimer::timeout, &context_, [this] { timedOut(); });
+}
+
+GstCaptureStream::~GstCaptureStream() {
+    watchdog_.stop();
+    remux_.reset();
+    relay_.reset();
+    stopPipeline();
+    if (start_) {
+        // Resumes the awaiting start later, from the event loop, with an error.
+        start_->setException(std::make_exception_ptr(
+            startError(CaptureErrors::failedToStart, QStringLiteral("Захват экрана прерван."))));
+        start_->finish();
+    }
+}
+
+QCoro::Task<void> GstCaptureStream::startCapture() {
+    if (state_ != State::idle) {
+        throw startError(CaptureErrors::attemptToStartStreamState,
+                         QStringLiteral("Захват экрана уже запущен."));
+    }
+    state_ = State::starting;
+    try {
+        build();
+    } catch (const PlatformError&) {
+        state_ = State::done;
+        relay_.reset();
+        pipeline_.reset();
+        throw;
+    }
+    auto start = std::make_shared<QPromise<void>>();
+    start->start();
+    start_ = start;
+    watchdog_.start(startLimitMs);
+    if (gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        // The element that refused has posted its error already; it is queued ahead of this
+        // check, so the start fails with the element's own words whenever there are some.
+        QMetaObject::invokeMethod(
+            &context_,
+            [this] {
+                if (state_ == State::starting) {
+                    failStart(startError(CaptureErrors::failedToStart,
+                                         QStringLiteral("Не удалось начать захват экрана.")));
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    // Only the future is used after this point: the stream may be gone when it resolves.
+    QFuture<void> outcome = start->future();
+    start.reset();
+    co_await outcome;
+}
+
+QCoro::Task<void> GstCaptureStream::stopCapture() {
+    if (state_ != State::recording) {
+        throw PlatformError(CaptureErrors::domain, CaptureErrors::attemptToStopStreamState,
+                            QStringLiteral("Запись экрана не идёт."));
+    }
+    endStream();
+    co_return;
+}
+
+void GstCaptureStream::build() {
+    gst::ensureInitialised();
+    if (configuration_.width < 2 || configuration_.height < 2 || configuration_.width % 2 != 0 ||
+        configuration_.height % 2 != 0 || configuration_.framesPerSecond < 1) {
+        throw startError(CaptureErrors::invalidParameter,
+                         QStringLiteral("Неверный размер или частота кадров записи."));
+    }
+    pipeline_.reset(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("capture"))));
+    GstBin* bin = GST_BIN(pipeline_.get());
+
+    GstElement* muxer = gst::add(bin, "mp4mux", CaptureErrors::failedToStart);
+    g_object_set(muxer, "fragment-duration", fragmentMilliseconds, nullptr);
+    GstElement* sink = gst::add(bin, "filesink", CaptureErrors::failedToStart);
+    g_object_set(sink, "location", QFile::encodeName(outputPath_).constData(), nullptr);
+    // Every fragment reaches the file as it is made, not when a write buffer fills.
+    gst_util_set_object_arg(G_OBJECT(sink), "buffer-mode", "unbuffered");
+    gst::link({muxer, sink}, CaptureErrors::failedToStart);
+
+    buildVideo(bin, muxer);
+    if (configuration_.capturesAudio || configuration_.captureMicrophone) {
+        buildAudio(bin, muxer);
+    }
+    relay_ = std::make_unique<GstBusRelay>(pipeline_.get(), &context_,
+                                           [this](GstMessage* message) { handleMessage(message); });
+}
+
+void GstCaptureStream::buildVideo(GstBin* bin, GstElement* muxer) {
+    const int rate = configuration_.framesPerSecond;
+    GstElement* source;
+    GstElement* paced;
+    if (filter_.pipewireFd >= 0) {
+        // The portal hands over one monitor's stream, already limited to the chosen screen.
+        source = gst::add(bin, "pipewiresrc", CaptureErrors::failedToStart);
+        g_object_set(source, "fd", filter_.pipewireFd, "path",
+                     QByteArray::number(filter_.pipewireNode).constData(), nullptr);
+        paced = gst::add(bin, "videorate", CaptureErrors::failedToStart);
+        g_object_set(paced, "max-rate", rate, nullptr);
+        gst::link({source, paced}, CaptureErrors::failedToStart);
+    } else {
+        source = gst::add(bin, "ximagesrc", CaptureErrors::failedToStart);
+        const QRect& region = filter_.sourceGeometry;
+        if (!filter_.displayName.isEmpty()) {
+            g_object_set(source, "display-name", filter_.displayName.toUtf8().constData(), nullptr);
+        }
+        // Whole frames at a steady pace; the corners are inclusive.
+        g_object_set(source, "use-damage", FALSE, "show-pointer", TRUE, "startx",
+                     guint(region.left()), "starty", guint(region.top()), "endx",
+                     guint(region.right()), "endy", guint(region.bottom()), nullptr);
+        paced = gst::addCaps(bin, QByteArray("video/x-raw,framerate=%1/1")
+                                      .replace("%1", QByteArray::number(rate))
+                                      .constData());
+        gst::link({source, paced}, CaptureErrors::failedToStart);
+    }
+    sources_.push_back(source);
+
+    // The colour conversion costs as much as the encoding (GStreamer has no fast path from the
+    // screen's BGRx to 4:2:0): two threads halve its time per frame, and plain subsampling
+    // without a chroma filter saves a pass. NV12 is what x264 works in, so it copies no planes.
+    GstElement* convert = gst::add(bin, "videoconvert", CaptureErrors::failedToStart);
+    gst_util_set_object_arg(G_OBJECT(convert), "chroma-mode", "none");
+    gst_util_set_object_arg(G_OBJECT(convert), "dither", "none");
+    g_object_set(convert, "n-threads", 2u, nullptr);
+    GstElement* scale = gst::add(bin, "videoscale", CaptureErrors::failedToStart);
+    g_object_set(scale, "n-threads", 2u, nullptr);
+    const QByteArray size = QStringLiteral(
+                                "video/x-raw,format=NV12,width=%1,height=%2,"
+                                "pixel-aspect-ratio=1/1")
+                                .arg(configuration_.width)
+                                .arg(configuration_.height)
+                                .toUtf8();
+    GstElement* sized = gst::addCaps(bin, size.constData());
+    // A few raw frames of slack between conversion and encoding; more only costs memory.
+    GstElement* frames = gst::add(bin, "queue", CaptureErrors::failedToStart);
+    g_object_set(frames, "max-size-buffers", 3u, "max-size-bytes", 0u, "max-size-time", guint64(0),
+                 nullptr);
+    GstElement* encoder = gst::add(bin, "x264enc", CaptureErrors::failedToStart);
+    // ultrafast with zero latency: the least CPU and memory per frame (no lookahead, no
+    // B-frames), at the bitrate that keeps screen text readable.
+    gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "ultrafast");
+    gst_util_set_object_arg(G_OBJECT(encoder), "tune", "zerolatency");
+    g_object_set(encoder, "bitrate", videoKilobitsPerSecond, "key-int-max", guint(2 * rate),
+                 nullptr);
+    GstElement* parser = gst::add(bin, "h264parse", CaptureErrors::failedToStart);
+    GstElement* toMuxer = gst::add(bin, "queue", CaptureErrors::failedToStart);
+    gst::link({paced, convert, scale, sized, frames, encoder, parser, toMuxer},
+              CaptureErrors::failedToStart);
+    linkToRequestPad(toMuxer, muxer, "video_%u");
+}
+
+void GstCaptureStream::buildAudio(GstBin* bin, GstElement* muxer) {
+    GstElement* mixer = gst::add(bin, "audiomixer", CaptureErrors::failedToStart);
+    // Without fixed caps after the mixer the encoder would settle on mono.
+    GstElement* mixed = gst::addCaps(bin, mixedFormat);
+    GstElement* convert = gst::add(bin, "audioconvert", CaptureErrors::failedToStart);
+    GstElement* encoder = gst_element_factory_make("avenc_aac", nullptr);
+    if (encoder) {
+        gst_bin_add(bin, encoder);
+    } else {
+        encoder = gst::add(bin, "voaacenc", CaptureErrors::failedToStart);
+    }
+    g_object_set(encoder, "bitrate", audioBitsPerSecond, nullptr);
+    GstElement* parser = gst::add(bin, "aacparse", CaptureErrors::failedToStart);
+    GstElement* toMuxer = gst::add(bin, "queue", CaptureErrors::failedToStart);
+    gst::link({mixer, mixed, convert, encoder, parser, toMuxer}, CaptureErrors::failedToStart);
+    linkToRequestPad(toMuxer, muxer, "audio_%u");
+
+    // The computer's sound is the default output's monitor. Our own process plays no sound
+    // while it records, so that monitor holds other applications' sound only and the
+    // exclusion of our own audio (`excludesCurrentProcessAudio`) holds without a filter.
+    if (configuration_.capturesAudio) {
+        addAudioSource(bin, mixer, QString::fromUtf8(monitorOfDefaultOutput()));
+    }
+    if (configuration_.captureMicrophone) {
+        // "" leaves the device unset: the sound server's default input.
+        addAudioSource(bin, mixer, configuration_.microphoneCaptureDeviceID);
+    }
+}
+
+void GstCaptureStream::addAudioSource(GstBin* bin, GstElement* mixer, const QString& device) {
+    GstElement* source = gst::add(bin, "pulsesrc", CaptureErrors::failedToStart);
+    g_object_set(source, "client-name", clientName, nullptr);
+    if (!device.isEmpty()) {
+        g_object_set(source, "device", device.toUtf8().constData(), nullptr);
+    }
+    GstElement* format = gst::addCaps(bin, audioFormat);
+    GstElement* queue = gst::add(bin, "queue", CaptureErrors::failedToStart);
+    gst::link({source, format, queue}, CaptureErrors::failedToStart);
+    linkToRequestPad(queue, mixer, "sink_%u");
+    sources_.push_back(source);
+}
+
+void GstCaptureStream::handleMessage(GstMessage* message) {
+    switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_STATE_CHANGED:
+            if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline_.get()) &&
+                state_ == State::starting) {
+                GstState reached;
+                gst_message_parse_state_changed(message, nullptr, &reached, nullptr);
+                if (reached == GST_STATE_PLAYING) {
+                    started();
+                }
+            }
+            break;
+        case GST_MESSAGE_ERROR:
+            handleError(message);
+            break;
+        case GST_MESSAGE_EOS:
+            if (state_ == State::recording || state_ == State::stopping) {
+                finalise();
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void GstCaptureStream::handleError(GstMessage* message) {
+    const bool fromSource =
+        std::any_of(sources_.begin(), sources_.end(), [message](GstElement* source) {
+            return GST_OBJECT_CAST(source) == GST_MESSAGE_SRC(message);
+        });
+    switch (state_) {
+        case State::starting:
+            failStart(gst::captureErrorOf(message, CaptureErrors::failedToStart));
+            break;
+        case State::recording:
+            if (fromSource) {
+                // The other sources end too, so that the file is finished with what was taken.
+                const PlatformError error =
+                    gst::captureErrorOf(message, CaptureErrors::systemStoppedStream);
+                endStream();
+                delegate_->streamDidStop(this, error);
+            } else {
+                writerFailed(gst::errorOf(message));
+            }
+            break;
+        case State::stopping:
+            // A source that fails now only ends its own branch; the end of stream is on its way.
+            if (!fromSource) {
+                writerFailed(gst::errorOf(message));
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void GstCaptureStream::started() {
+    watchdog_.stop();
+    state_ = State::recording;
+    start_->finish();
+    start_.reset();
+    delegate_->recordingOutputDidStartRecording(this);
+}
+
+void GstCaptureStream::failStart(const PlatformError& error) {
+    watchdog_.stop();
+    stopPipeline();
+    state_ = State::done;
+    start_->setException(std::make_exception_ptr(error));
+    start_->finish();
+    start_.reset();
+}
+
+void GstCaptureStream::endStream() {
+    state_ = State::stopping;
+    // Sent to every source; the file is complete when the end has passed through the muxer.
+    gst_element_send_event(pipeline_.get(), gst_event_new_eos());
+    watchdog_.start(stopLimitMs);
+}
+
+void GstCaptureStream::writerFailed(const PlatformError& error) {
+    watchdog_.stop();
+    stopPipeline();
+    state_ = State::done;
+    // The fragments written so far stay in the file.
+    delegate_->recordingOutputDidFail(this, error);
+}
+
+void GstCaptureStream::finalise() {
+    watchdog_.stop();
+    stopPipeline();
+    state_ = State::finalising;
+    // The fragmented file is complete and playable now; the remux only makes it a regular MP4.
+    // If that fails, the fragmented file is kept and is still the finished recording.
+    remux_ = std::make_unique<Mp4Remux>(outputPath_, [this](std::optional<PlatformError>) {
+        state_ = State::done;
+        delegate_->recordingOutputDidFinishRecording(this);
+    });
+    remux_->start();
+}
+
+void GstCaptureStream::stopPipeline() {
+    if (pipeline_) {
+        gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+    }
+}
+
+void GstCaptureStream::timedOut() {
+    if (state_ == State::starting) {
+        failStart(startError(CaptureErrors::failedToStart,
+                             QStringLiteral("Захват экрана не начался вовремя.")));
+    } else if (state_ == State::stopping) {
+        // Whatever reached the file is kept and finished as it is.
+        finalise();
+    }
+}

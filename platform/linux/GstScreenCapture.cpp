@@ -1,0 +1,83 @@
+#include "platform/linux/GstScreenCapture.h"
+
+#include <QtGui/qguiapplication_platform.h>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "platform/linux/GstCaptureStream.h"
+#include "platform/linux/ScreenIdentity.h"
+
+namespace {
+
+bool onX11() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 && x11->connection();
+}
+
+bool screenCastPortalPresent() {
+    QDBusInterface portal(QStringLiteral("org.freedesktop.portal.Desktop"),
+                          QStringLiteral("/org/freedesktop/portal/desktop"),
+                          QStringLiteral("org.freedesktop.portal.ScreenCast"),
+                          QDBusConnection::sessionBus());
+    return portal.isValid() && portal.property("version").isValid();
+}
+
+}  // namespace
+
+bool GstScreenCapture::preflight() {
+    if (!qGuiApp) {
+        return false;
+    }
+    // Qt holds the X display open when it runs on X11; elsewhere only the portal can share one.
+    if (onX11()) {
+        return true;
+    }
+    return QGuiApplication::platformName() == QLatin1String("wayland") && screenCastPortalPresent();
+}
+
+QCoro::Task<QList<ShareableDisplay>> GstScreenCapture::shareableDisplays() {
+    if (!qGuiApp) {
+        throw PlatformError(CaptureErrors::domain, CaptureErrors::noDisplayList,
+                            QStringLiteral("Список экранов недоступен."));
+    }
+    QList<ShareableDisplay> displays;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QSize points = screen->geometry().size();
+        displays.append({displayIdOf(screen), screen->name(), points.width(), points.height()});
+    }
+    co_return displays;
+}
+
+quint32 GstScreenCapture::mainDisplayID() {
+    const QScreen* primary = qGuiApp ? QGuiApplication::primaryScreen() : nullptr;
+    return primary ? displayIdOf(primary) : 0;
+}
+
+ContentFilter GstScreenCapture::filter(const ShareableDisplay& display) {
+    const QScreen* screen = qGuiApp ? screenWithId(display.displayID) : nullptr;
+    if (!screen) {
+        throw PlatformError(CaptureErrors::domain, CaptureErrors::noDisplayList,
+                            QStringLiteral("Экран «%1» больше не подключён.").arg(display.name));
+    }
+    ContentFilter filter;
+    filter.displayID = display.displayID;
+    const QRect points = screen->geometry();
+    const double scale = screen->devicePixelRatio();
+    filter.contentRect = QRectF(QPointF(0, 0), points.size());
+    filter.pointPixelScale = scale;
+    // Qt keeps a screen's origin in device pixels and scales its size only.
+    filter.sourceGeometry = QRect(
+        points.topLeft(), QSize(qRound(points.width() * scale), qRound(points.height() * scale)));
+    if (onX11()) {
+        filter.displayName = QString::fromLocal8Bit(qgetenv("DISPLAY"));
+    }
+    return filter;
+}
+
+std::unique_ptr<CaptureStream> GstScreenCapture::createStream(
+    const ContentFilter& filter, const CaptureConfiguration& configuration,
+    const QString& outputPath, CaptureDelegate* delegate) {
+    return std::make_unique<GstCaptureStream>(filter, configuration, outputPath, delegate);
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/ScreenCapture.h"
+
+// The desktop's screens as Qt sees them, recorded with GStreamer (GstCaptureStream): on X11 the
+// screen's region of the X display, on Wayland the stream that the desktop portal hands over.
+class GstScreenCapture : public ScreenCapture {
+public:
+    bool preflight() override;
+    QCoro::Task<QList<ShareableDisplay>> shareableDisplays() override;
+    quint32 mainDisplayID() override;
+    ContentFilter filter(const ShareableDisplay& display) override;
+
+    std::unique_ptr<CaptureStream> createStream(const ContentFilter& filter,
+                                                const CaptureConfiguration& configuration,
+                                                const QString& outputPath,
+                                                CaptureDelegate* delegate) override;
+};

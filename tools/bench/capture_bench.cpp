@@ -1,0 +1,92 @@
+// Records the main screen with the computer's sound and the microphone through the capture
+// back end, as the application does, for a given time; prints when the recording started and
+// how long the stop took until the file was finished. Used by capture-bench.sh, which measures
+// the process from outside.
+//
+// usage: capture_bench OUTPUT.mp4 [SECONDS=60] [WIDTH=1920] [HEIGHT=1080] [FPS=30]
+
+#include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTimer>
+#include <cstdio>
+
+#include "platform/linux/GstScreenCapture.h"
+
+namespace {
+
+class Outcome : public CaptureDelegate {
+public:
+    void recordingOutputDidStartRecording(CaptureStream*) override {}
+    void recordingOutputDidFinishRecording(CaptureStream*) override {
+        end(0, QStringLiteral("finished %1 ms after the stop").arg(sinceStop.elapsed()));
+    }
+    void recordingOutputDidFail(CaptureStream*, const PlatformError& error) override {
+        end(1, "writer failed: " + error.description());
+    }
+    void streamDidStop(CaptureStream*, const PlatformError& error) override {
+        std::printf("stream stopped: %s\n", qPrintable(error.description()));
+    }
+
+    QElapsedTimer sinceStop;
+
+private:
+    void end(int code, const QString& text) {
+        std::printf("%s\n", qPrintable(text));
+        QCoreApplication::exit(code);
+    }
+};
+
+QCoro::Task<void> record(QString output, int seconds, CaptureConfiguration configuration,
+                         Outcome* outcome, std::unique_ptr<CaptureStream>* stream) {
+    try {
+        GstScreenCapture capture;
+        ContentFilter filter;
+        for (const ShareableDisplay& display : co_await capture.shareableDisplays()) {
+            if (display.displayID == capture.mainDisplayID()) {
+                filter = capture.filter(display);
+            }
+        }
+        *stream = capture.createStream(filter, configuration, output, outcome);
+        QElapsedTimer clock;
+        clock.start();
+        co_await (*stream)->startCapture();
+        std::printf("started in %lld ms\n", clock.elapsed());
+        std::fflush(stdout);
+        QTimer timer;
+        timer.start(seconds * 1000);
+        co_await timer;
+        // The finish arrives through the delegate; the time to it is mostly the remux.
+        outcome->sinceStop.start();
+        co_await (*stream)->stopCapture();
+    } catch (const std::exception& error) {
+        std::printf("failed: %s\n", qPrintable(describe(error)));
+        QCoreApplication::exit(1);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication application(argc, argv);
+    const QStringList arguments = application.arguments();
+    if (arguments.size() < 2) {
+        std::fprintf(stderr, "usage: capture_bench OUTPUT.mp4 [SECONDS] [WIDTH] [HEIGHT] [FPS]\n");
+        return 2;
+    }
+    CaptureConfiguration configuration;
+    configuration.width = arguments.value(3, "1920").toInt();
+    configuration.height = arguments.value(4, "1080").toInt();
+    configuration.framesPerSecond = arguments.value(5, "30").toInt();
+    configuration.capturesAudio = true;
+    configuration.captureMicrophone = true;
+    Outcome outcome;
+    std::unique_ptr<CaptureStream> stream;
+    QElapsedTimer total;
+    total.start();
+    record(arguments[1], arguments.value(2, "60").toInt(), configuration, &outcome, &stream);
+    const int code = application.exec();
+    std::printf("ran %lld ms\n", total.elapsed());
+    return code;
+}
