@@ -11,6 +11,7 @@ import fcntl
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -42,7 +43,8 @@ class DevTools:
                      "--remote-debugging-pipe", "--user-data-dir=" + profile, url]
         self.process = subprocess.Popen(
             ["bash", "-c", 'exec "$@" 3<&%d 4>&%d' % (commands_read, events_write), "bash"] + arguments,
-            pass_fds=(commands_read, events_write), stdout=subprocess.DEVNULL,
+            pass_fds=(commands_read, events_write), start_new_session=True,
+            stdout=subprocess.DEVNULL,
             stderr=None if os.environ.get("PRESS_SIGNIN_LOG") else subprocess.DEVNULL)
         os.close(commands_read)
         os.close(events_write)
@@ -73,7 +75,11 @@ class DevTools:
         return json.loads(message)
 
     def close(self):
-        self.process.kill()
+        # Chromium's helper processes go with it: the whole session is ended.
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
         self.process.wait()
 
 
@@ -82,9 +88,20 @@ def evaluate(tools, session, expression):
     return result.get("result", {}).get("value")
 
 
+def press(tools, session):
+    """A mouse press and release in the middle of the button, as a person's click arrives."""
+    box = evaluate(tools, session, "(() => { const r = document.getElementById('signin')"
+                                   ".getBoundingClientRect(); return [r.x + r.width / 2, "
+                                   "r.y + r.height / 2]; })()")
+    for kind in ("mouseMoved", "mousePressed", "mouseReleased"):
+        tools.send("Input.dispatchMouseEvent",
+                   {"type": kind, "x": box[0], "y": box[1], "button": "left", "clickCount": 1},
+                   session)
+
+
 def main():
     url = sys.argv[1]
-    with tempfile.TemporaryDirectory() as profile:
+    with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as profile:
         tools = DevTools(url, profile)
         try:
             deadline = time.monotonic() + LIMIT_SECONDS
@@ -103,7 +120,7 @@ def main():
                 if time.monotonic() > deadline:
                     raise RuntimeError("the sign-in page did not load")
                 time.sleep(0.1)
-            evaluate(tools, session, "document.getElementById('signin').click()")
+            press(tools, session)
             while evaluate(tools, session, "location.pathname") == "/recorder.html":
                 if time.monotonic() > deadline:
                     raise RuntimeError("the page did not go on to the callback")

@@ -363,7 +363,7 @@ for _ in $(seq 100); do [[ -s "$listener_dir/port" ]] && break; sleep 0.05; done
 verifier=$(nonce)
 state=$(nonce)
 page="$origin/recorder.html#port=$(cat "$listener_dir/port")&challenge=$(challenge_of "$verifier")&state=$state"
-if python3 "$root/tools/local-service/browser-signin.py" --timeout 60 "$page" >/dev/null; then
+if python3 "$root/tests/browser/press_signin.py" "$page"; then
     wait "$listener_pid" || true
     read -r got_path got_code got_state <"$listener_dir/got" || true
     check "callback path" "$got_path" /callback

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The build lays the application out as a bundle folder: the executable, the session helper and
+# the information file with the identifier and the short version.
+set -euo pipefail
+bundle=$1
+identifier=$2
+version=$3
+fail() { echo "bundle_layout: $*" >&2; exit 1; }
+[[ -x "$bundle/Contents/MacOS/vornic-dededada" ]] || fail "no main executable"
+[[ -x "$bundle/Contents/Helpers/VornicSession" ]] || fail "no session helper"
+python3 - "$bundle/Contents/Info.json" "$identifier" "$version" <<'PY' || fail "wrong information file"
+import json, sys
+info = json.load(open(sys.argv[1]))
+assert info["CFBundleIdentifier"] == sys.argv[2], info
+assert info["CFBundleShortVersionString"] == sys.argv[3], info
+PY
+# The helper answers its fixed interface: an unknown command is refused.
+if "$bundle/Contents/Helpers/VornicSession" unknown 2>/dev/null; then fail "helper accepted an unknown command"; fi
+echo "bundle layout ok"
