@@ -2,7 +2,8 @@
 
 #include "platform/CaptureDevice.h"
 
-// The sound server's audio inputs (microphones), monitors of outputs excluded.
+// The sound server's audio inputs (microphones), monitors of outputs excluded, and the name of
+// its default output.
 class AudioDevices {
 public:
     virtual ~AudioDevices() = default;
@@ -11,4 +12,6 @@ public:
     virtual QList<CaptureDevice> inputDevices() = 0;
     // The `uniqueID` of the default input, "" when unknown.
     virtual QString defaultInput() = 0;
+    // The name people know the default output by (the speakers), "" when unknown.
+    virtual QString defaultOutputName() = 0;
 };

@@ -22,6 +22,18 @@ void collectDefaultSource(pa_context*, const pa_server_info* info, void* userdat
     }
 }
 
+void collectDefaultSink(pa_context*, const pa_server_info* info, void* userdata) {
+    if (info && info->default_sink_name) {
+        *static_cast<QString*>(userdata) = QString::fromUtf8(info->default_sink_name);
+    }
+}
+
+void collectSinkDescription(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+    if (!eol && info && info->description) {
+        *static_cast<QString*>(userdata) = QString::fromUtf8(info->description);
+    }
+}
+
 }  // namespace
 
 QList<CaptureDevice> PulseAudioDevices::inputDevices() {
@@ -42,4 +54,18 @@ QString PulseAudioDevices::defaultInput() {
             pa_context_get_server_info(connection.context(), collectDefaultSource, &name));
     }
     return name;
+}
+
+QString PulseAudioDevices::defaultOutputName() {
+    QString sink;
+    QString description;
+    PulseConnection connection;
+    if (connection.ready() &&
+        connection.wait(
+            pa_context_get_server_info(connection.context(), collectDefaultSink, &sink)) &&
+        !sink.isEmpty()) {
+        connection.wait(pa_context_get_sink_info_by_name(
+            connection.context(), sink.toUtf8().constData(), collectSinkDescription, &description));
+    }
+    return description;
 }

@@ -11,6 +11,8 @@ TEST(PulseAudioDevices, ListsRealInputsAndNoMonitors) {
     EXPECT_EQ(inputs.first().uniqueID, "test_mic");
     EXPECT_FALSE(inputs.first().localizedName.isEmpty());
     EXPECT_EQ(devices.defaultInput(), "test_mic");
+    // The default output is the null sink "speakers", described as "Speakers".
+    EXPECT_EQ(devices.defaultOutputName(), "Speakers");
 }
 
 TEST(PulseAudioDevices, NoSoundServerMeansNoDevices) {
@@ -18,4 +20,5 @@ TEST(PulseAudioDevices, NoSoundServerMeansNoDevices) {
     PulseAudioDevices devices;
     EXPECT_TRUE(devices.inputDevices().isEmpty());
     EXPECT_EQ(devices.defaultInput(), "");
+    EXPECT_EQ(devices.defaultOutputName(), "");
 }
