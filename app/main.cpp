@@ -1,8 +1,8 @@
 #include <QApplication>
 #include <cstdio>
 
-#include "app/MainWindow.h"
-#include "core/Dededada.h"
+#include "app/LaunchRelay.h"
+#include "app/VornicApp.h"
 
 namespace {
 
@@ -26,8 +26,19 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Vornic Dededada"));
     QApplication::setDesktopFileName(QStringLiteral("vornic-dededada"));
 
-    Dededada model;
-    MainWindow window(model);
-    window.show();
+    // One instance per user: a second launch gives its launch links to the first and ends.
+    const QList<QUrl> links = VornicApp::linksIn(QApplication::arguments());
+    LaunchRelay relay;
+    if (relay.handOff(links)) {
+        return 0;
+    }
+    relay.listen();
+
+    VornicApp app;
+    QObject::connect(&relay, &LaunchRelay::opened, &app, &VornicApp::open);
+    app.show();
+    if (!links.isEmpty()) {
+        app.open(links);
+    }
     return QApplication::exec();
 }

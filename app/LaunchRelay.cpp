@@ -1,0 +1,90 @@
+#include "app/LaunchRelay.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QTimer>
+
+namespace {
+
+// A hand-off is a few short addresses; anything longer is not one.
+constexpr qint64 maxMessage = 16 * 1024;
+constexpr int handOffMilliseconds = 2000;
+
+}  // namespace
+
+LaunchRelay::LaunchRelay(QString name, QObject* parent) : QObject(parent), name_(std::move(name)) {}
+
+LaunchRelay::~LaunchRelay() = default;
+
+QString LaunchRelay::defaultName() {
+    // The runtime folder is the user's own (mode 0700): no other user can take the name.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return folder + QStringLiteral("/") + QStringLiteral(VORNIC_BUNDLE_ID) +
+           QStringLiteral(".launch");
+}
+
+bool LaunchRelay::handOff(const QList<QUrl>& urls) const {
+    QLocalSocket socket;
+    socket.connectToServer(name_);
+    if (!socket.waitForConnected(handOffMilliseconds)) {
+        return false;
+    }
+    QByteArray message;
+    for (const QUrl& url : urls) {
+        message += url.toEncoded() + '\n';
+    }
+    // An empty line ends the message, so that the running instance knows it has all of it.
+    message += '\n';
+    socket.write(message);
+    if (!socket.waitForBytesWritten(handOffMilliseconds)) {
+        return false;
+    }
+    // The running instance closes the connection once it has the message.
+    socket.waitForDisconnected(handOffMilliseconds);
+    return true;
+}
+
+bool LaunchRelay::listen() {
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(name_)) {
+        // A socket left behind by an instance that ended without removing it: nobody answered
+        // `handOff`, so it is stale.
+        QLocalServer::removeServer(name_);
+        if (!server_->listen(name_)) {
+            delete server_;
+            server_ = nullptr;
+            return false;
+        }
+    }
+    connect(server_, &QLocalServer::newConnection, this, &LaunchRelay::accept);
+    return true;
+}
+
+void LaunchRelay::accept() {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // A launch that never finishes its message is dropped.
+        QTimer::singleShot(handOffMilliseconds, socket, [socket] { socket->abort(); });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (socket->bytesAvailable() > maxMessage) {
+                socket->abort();
+                return;
+            }
+            const QByteArray buffered = socket->peek(socket->bytesAvailable());
+            if (!buffered.endsWith("\n\n") && buffered != "\n") {
+                return;
+            }
+            QList<QUrl> urls;
+            for (const QByteArray& line : socket->readAll().split('\n')) {
+                if (!line.isEmpty()) {
+                    urls << QUrl::fromEncoded(line, QUrl::StrictMode);
+                }
+            }
+            socket->disconnectFromServer();
+            emit opened(urls);
+        });
+    }
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QUrl>
+
+class QLocalServer;
+
+// Keeps the application to one instance per user: a second launch hands the addresses it was
+// opened with (launch links) to the running instance over a local socket in the user's own
+// runtime folder, and ends.
+class LaunchRelay : public QObject {
+    Q_OBJECT
+
+public:
+    // `name` is the socket's path; by default one per user in the user's runtime folder.
+    explicit LaunchRelay(QString name = defaultName(), QObject* parent = nullptr);
+    ~LaunchRelay() override;
+
+    static QString defaultName();
+
+    // Gives `urls` to the running instance; false when none answers.
+    bool handOff(const QList<QUrl>& urls) const;
+    // Starts taking hand-offs; false when the socket cannot be made (the application then
+    // runs without the relay).
+    bool listen();
+
+signals:
+    // Another launch: the addresses it was opened with, possibly none.
+    void opened(const QList<QUrl>& urls);
+
+private:
+    void accept();
+
+    QString name_;
+    QLocalServer* server_ = nullptr;
+};

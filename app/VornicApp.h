@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPalette>
+#include <QUrl>
+#include <QUuid>
+#include <memory>
+
+#include "app/Palette.h"
+#include "platform/Platform.h"
+#include "platform/SettingsKeys.h"
+
+class Dededada;
+class Home;
+class Screens;
+class Settings;
+
+// The application: one recorder model for the whole run, its one window "main" whose content
+// is `Home`, the colour theme chosen in the settings, and the launch links from the web page.
+class VornicApp : public QObject {
+    Q_OBJECT
+
+public:
+    // The desktop's own facilities, the user's settings and the service origin of this build.
+    VornicApp();
+    VornicApp(Settings& settings, Platform platform, std::shared_ptr<Screens> screens,
+              QString origin);
+    ~VornicApp() override;
+
+    // The service origin: the build setting; a development build may be pointed at another one
+    // (a local service under test) through the VORNIC_ORIGIN environment variable.
+    static QString serviceOrigin();
+    // The addresses among command-line arguments (those with a scheme, such as launch links).
+    static QList<QUrl> linksIn(const QStringList& arguments);
+    // "light" is light, "system" follows the desktop, anything else is dark.
+    static Appearance appearanceFor(SettingsKeys::Scheme scheme, Appearance desktop);
+
+    Dededada& model() const { return *model_; }
+    Home& window() const { return *home_; }
+
+    // Shows the window and brings the application to the front.
+    void show();
+
+public slots:
+    // Launch links from the web page: each one with a ticket brings the window to the front
+    // and acknowledges the ticket to the service. No addresses at all (the application was
+    // started again) only bring the window to the front.
+    void open(const QList<QUrl>& urls);
+
+private:
+    void applyTheme();
+    Appearance desktopAppearance() const;
+    // The window "main" (or titled "Vornic Dededada"), un-minimised, in front; false when none.
+    bool raiseMainWindow();
+    static QCoro::Task<void> acknowledge(QUuid ticket, QString origin);
+
+    Settings& settings_;
+    Platform platform_;
+    QString origin_;
+    QPalette desktopPalette_;
+    std::unique_ptr<Dededada> model_;
+    std::unique_ptr<Home> home_;
+};

@@ -1,0 +1,29 @@
+#include "platform/linux/QtScreens.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "platform/linux/ScreenIdentity.h"
+
+std::optional<QString> QtScreens::localizedName(quint32 displayID) {
+    const QScreen* screen = qGuiApp ? screenWithId(displayID) : nullptr;
+    if (!screen) {
+        return std::nullopt;
+    }
+    // The monitor's model (from its EDID) is what people read on it; the output name otherwise.
+    const QString model = screen->model().trimmed();
+    return model.isEmpty() ? screen->name() : model;
+}
+
+QSize QtScreens::pixelSize(quint32 displayID) {
+    const QScreen* screen = qGuiApp ? screenWithId(displayID) : nullptr;
+    if (!screen) {
+        return {};
+    }
+    return (QSizeF(screen->geometry().size()) * screen->devicePixelRatio()).toSize();
+}
+
+quint32 QtScreens::mainDisplayID() {
+    const QScreen* primary = qGuiApp ? QGuiApplication::primaryScreen() : nullptr;
+    return primary ? displayIdOf(primary) : 0;
+}

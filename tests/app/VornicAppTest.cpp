@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "support/QtPrinters.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QLabel>
+#include <QTest>
+
+#include "AppFixture.h"
+#include "app/Home.h"
+#include "app/VornicApp.h"
+#include "platform/SettingsKeys.h"
+#include "support/LocalService.h"
+
+// The application scene against the local service: the theme on the whole window and the
+// launch links.
+
+namespace {
+
+struct SceneFixture : AppFixture {
+    LocalService service;
+    std::unique_ptr<VornicApp> app;
+
+    SceneFixture() {
+        app = std::make_unique<VornicApp>(*settings.settings, platform, screens, service.origin);
+    }
+
+    QStringList tickets() {
+        QStringList found;
+        for (const QJsonValue& ticket : service.state()["tickets"].toArray()) {
+            found << ticket.toObject()["ticket"].toString();
+        }
+        return found;
+    }
+};
+
+const QString ticketText = QStringLiteral("6F9619FF-8B86-D011-B42D-00CF4FC964FF");
+
+}  // namespace
+
+TEST(Scene, TheWindowIsMainAndCannotBeResized) {
+    SceneFixture fixture;
+    Home& window = fixture.app->window();
+    EXPECT_EQ(window.objectName(), "main");
+    EXPECT_EQ(window.windowTitle(), "Vornic Dededada");
+    EXPECT_EQ(window.minimumSize(), window.maximumSize());
+    EXPECT_EQ(window.size(), QSize(440, 204));
+}
+
+TEST(Scene, ThemeAppliesToTheWholeApplicationAndFollowsTheSetting) {
+    SceneFixture fixture;
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window).name(), "#171820");  // absent: dark
+    fixture.settings.settings->set(SettingsKeys::theme, QStringLiteral("light"));
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window).name(), "#f7f7fc");
+    QCoreApplication::processEvents();  // widgets learn of the new palette from the event loop
+    EXPECT_EQ(fixture.app->window().palette().color(QPalette::Window).name(), "#f7f7fc");
+    // The emphasised values follow the appearance too.
+    const auto* monitor = fixture.app->window().findChild<QLabel*>(QStringLiteral("monitor"));
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_EQ(monitor->palette().color(QPalette::WindowText).name(), "#504188");
+    fixture.settings.settings->set(SettingsKeys::theme, QStringLiteral("sepia"));
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window).name(), "#171820");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(monitor->palette().color(QPalette::WindowText).name(), "#c8c0ff");
+}
+
+TEST(Scene, LaunchLinkRestoresTheWindowThenAcknowledgesTheTicketInLowerCase) {
+    SceneFixture fixture;
+    Home& window = fixture.app->window();
+    fixture.app->show();
+    window.showMinimized();
+    ASSERT_TRUE(window.isMinimized());
+    const int activations = fixture.workspace->activations;
+
+    fixture.app->open({QUrl("vornic-recorder://open/" + ticketText)});
+    EXPECT_FALSE(window.isMinimized());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_GT(fixture.workspace->activations, activations);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fixture.tickets().isEmpty(); }, 10000));
+    EXPECT_EQ(fixture.tickets(), QStringList{ticketText.toLower()});
+}
+
+TEST(Scene, AddressesWithoutATicketAreIgnored) {
+    SceneFixture fixture;
+    fixture.app->show();
+    fixture.app->open({QUrl("vornic-recorder://open/not-a-uuid"),
+                       QUrl("https://127.0.0.1/open/" + ticketText),
+                       QUrl("vornic-recorder://close/" + ticketText)});
+    QTest::qWait(500);
+    EXPECT_TRUE(fixture.tickets().isEmpty());
+    EXPECT_TRUE(fixture.service.requestsTo("POST", "/api/auth/recorder/opened").isEmpty());
+}
+
+TEST(Scene, WithoutTheMainWindowNothingIsAcknowledged) {
+    SceneFixture fixture;
+    fixture.app->window().setObjectName(QStringLiteral("elsewhere"));
+    fixture.app->window().setWindowTitle(QStringLiteral("Другое окно"));
+    fixture.app->open({QUrl("vornic-recorder://open/" + ticketText)});
+    QTest::qWait(500);
+    EXPECT_TRUE(fixture.tickets().isEmpty());
+}
+
+TEST(Scene, FailedAcknowledgementShowsNothing) {
+    SceneFixture fixture;
+    fixture.app->show();
+    fixture.service.faults({QJsonObject{{"path", "/api/auth/recorder/opened"}, {"status", 500}}});
+    fixture.app->open({QUrl("vornic-recorder://open/" + ticketText)});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !fixture.service.requestsTo("POST", "/api/auth/recorder/opened").isEmpty(); },
+        10000));
+    QTest::qWait(100);
+    EXPECT_EQ(fixture.app->model().message(), "");
+    EXPECT_TRUE(fixture.alerts->shown.isEmpty());
+}
+
+TEST(Scene, LinksAreTheArgumentsWithAScheme) {
+    const QList<QUrl> links =
+        VornicApp::linksIn({"/opt/vornic-dededada", "--platform",
+                            "vornic-recorder://open/" + ticketText, "notes.txt"});
+    EXPECT_EQ(links, QList<QUrl>{QUrl("vornic-recorder://open/" + ticketText)});
+}

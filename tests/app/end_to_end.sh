@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# The application as a person uses it, under Xvfb beside a sound server, a secret store and the
+# local service (run through tests/env/with-keyring.sh, with-xvfb.sh, with-pulse.sh and
+# with-service.sh): sign in through the browser (headless Chromium presses the page's button),
+# record a few seconds, stop, and the service holds the file with the same SHA-256; then a
+# launch link opened through the desktop reaches the running instance; then sign out.
+# Usage: end_to_end.sh APP_EXECUTABLE DESKTOP_ENTRY
+# VORNIC_SCREENSHOTS=DIR keeps screenshots of the signed-out and signed-in window there.
+set -euo pipefail
+app=$1
+entry=$2
+root=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d /tmp/vornic-e2e.XXXXXX)
+app_pid=""
+cleanup() {
+    if [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null; then
+        wait "$app_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    echo "--- application output ---" >&2
+    cat "$work/app.log" >&2 || true
+    echo "--- browser output ---" >&2
+    cat "$work/browser.log" >&2 2>/dev/null || true
+    exit 1
+}
+
+admin() {  # METHOD PATH [JSON]
+    curl -sf --cacert "$VORNIC_TEST_CA" -X "$1" -H 'Content-Type: application/json' \
+        ${3:+--data "$3"} "$VORNIC_TEST_ORIGIN$2"
+}
+
+state_json() {  # a Python expression over the service's admin state `s`
+    admin GET /__admin/state | python3 -c "import json, sys; s = json.load(sys.stdin); print($1)"
+}
+
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+    local limit=$1
+    shift
+    for _ in $(seq $((limit * 10))); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+main_window() {
+    xdotool search --onlyvisible --name '^Vornic Dededada$' 2>/dev/null | head -n1
+}
+
+window_size_is() {  # WIDTH HEIGHT
+    local id
+    id=$(main_window) || return 1
+    [[ -n "$id" ]] || return 1
+    [[ "$(xdotool getwindowgeometry "$id" | sed -n 's/.*Geometry: //p')" == "$1x$2" ]]
+}
+
+# A click where a person would click: at a point of the window (no window manager here, so the
+# window's content starts at its position).
+click() {  # X Y within the window
+    local id x y
+    id=$(main_window)
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    x=$((X + $1))
+    y=$((Y + $2))
+    xdotool mousemove "$x" "$y" click 1
+}
+
+screenshot() {  # NAME
+    [[ -n "${VORNIC_SCREENSHOTS:-}" ]] || return 0
+    mkdir -p "$VORNIC_SCREENSHOTS"
+    local id
+    id=$(main_window)
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    ffmpeg -loglevel error -y -f x11grab -video_size "${WIDTH}x${HEIGHT}" \
+        -i "$DISPLAY+$X,$Y" -frames:v 1 "$VORNIC_SCREENSHOTS/$1.png"
+}
+
+# The desktop's browser is a desktop entry that hands the page to headless Chromium, which
+# presses the sign-in button; launch links go to the application's own desktop entry.
+applications="$XDG_DATA_HOME/applications"
+mkdir -p "$applications" "$XDG_CONFIG_HOME"
+cat >"$work/browser.sh" <<SH
+#!/bin/sh
+exec python3 "$root/tests/browser/press_signin.py" "\$1" >>"$work/browser.log" 2>&1
+SH
+chmod +x "$work/browser.sh"
+cat >"$applications/vornic-test-browser.desktop" <<DESKTOP
+[Desktop Entry]
+Type=Application
+Name=Test browser
+Exec=$work/browser.sh %u
+MimeType=x-scheme-handler/http;x-scheme-handler/https;
+DESKTOP
+cp "$entry" "$applications/vornic-dededada.desktop"
+cat >"$XDG_CONFIG_HOME/mimeapps.list" <<LIST
+[Default Applications]
+x-scheme-handler/http=vornic-test-browser.desktop
+x-scheme-handler/https=vornic-test-browser.desktop
+x-scheme-handler/vornic-recorder=vornic-dededada.desktop
+LIST
+
+# The application against the service under test (a development build reads VORNIC_ORIGIN).
+export VORNIC_ORIGIN="$VORNIC_TEST_ORIGIN"
+"$app" >"$work/app.log" 2>&1 &
+app_pid=$!
+wait_for 20 window_size_is 440 204 || fail "the signed-out window (440 x 204) did not appear"
+sleep 0.5
+screenshot signed-out
+
+# Sign in: "Войти через браузер" fills the card's width below its first line.
+click 220 127
+wait_for 60 window_size_is 550 445 || fail "signing in through the browser did not finish"
+user=$(state_json 's["sessions"][-1]["userId"]')
+[[ "$user" == "3f0c5e2a-9b1d-4c7e-8a55-2d4e6f708192" ]] || fail "signed in as $user"
+sleep 1
+screenshot signed-in
+
+# Record: "Начать запись" is the wide purple button; the file grows while it runs.
+# The user's videos folder of a fresh home (no user-dirs.dirs) is ~/Videos.
+folder="$HOME/Videos/Vornic Dededada"
+record_x=200
+record_y=338
+click "$record_x" "$record_y"
+recording_file() { compgen -G "$folder/*.mp4" >/dev/null; }
+wait_for 30 recording_file || fail "no recording file appeared in $folder"
+sleep 4
+screenshot recording
+click "$record_x" "$record_y"
+
+stored() {
+    [[ "$(state_json 'sum(1 for r in s["recordings"] if r["status"] == "STORED")')" == 1 ]]
+}
+wait_for 90 stored || fail "the recording was not uploaded"
+file=$(compgen -G "$folder/*.mp4" | head -n1)
+local_digest=$(sha256sum "$file" | cut -d' ' -f1)
+service_digest=$(state_json 's["recordings"][0]["sha256"]')
+[[ "$local_digest" == "$service_digest" ]] ||
+    fail "the service holds $service_digest, the folder $local_digest"
+codecs=$(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 "$file" 2>&1 || true)
+grep -qx h264 <<<"$codecs" || fail "the recording has no H.264 video: $codecs"
+queue_empty() { [[ -z "$(ls -A "$folder/.uploads" 2>/dev/null)" ]]; }
+wait_for 10 queue_empty || fail "the upload queue still holds an entry"
+screenshot uploaded
+
+# A launch link opened through the desktop (GIO reads the application's desktop entry, as
+# GNOME does when a browser hands a link over) starts a second process, which hands the link to
+# this instance and ends; the ticket reaches the service in lower case.
+ticket=$(python3 -c 'import uuid; print(str(uuid.uuid4()).upper())')
+gio open "vornic-recorder://open/$ticket" >>"$work/app.log" 2>&1 || fail "the desktop refused the launch link"
+acknowledged() {
+    [[ "$(state_json '",".join(t["ticket"] for t in s["tickets"])')" == "${ticket,,}" ]]
+}
+wait_for 20 acknowledged || fail "the launch link was not acknowledged"
+one_instance() { [[ "$(pgrep -c -x vornic-dededada || true)" == 1 ]]; }
+wait_for 10 one_instance || fail "$(pgrep -c -x vornic-dededada) instances run after the launch link"
+kill -0 "$app_pid" || fail "the running instance ended with the launch link"
+
+# Sign out: "Выйти" at the right end of the account row.
+click 500 97
+wait_for 20 window_size_is 440 204 || fail "signing out did not bring back the signed-out window"
+echo "end to end: signed in, recorded, uploaded ($local_digest), launch link acknowledged, signed out"

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# A second launch with a launch link hands it to the running instance and ends: the running
+# instance acknowledges the ticket to the local service in lower case, and stays the only one.
+# Runs through tests/env/with-keyring.sh (a home of its own) and with-service.sh.
+# Usage: launch_link.sh APP_EXECUTABLE
+set -euo pipefail
+app=$1
+export QT_QPA_PLATFORM=offscreen
+export VORNIC_ORIGIN="$VORNIC_TEST_ORIGIN"  # read by development builds only
+log=$(mktemp /tmp/vornic-launch.XXXXXX)
+first=""
+cleanup() {
+    if [[ -n "$first" ]] && kill "$first" 2>/dev/null; then
+        wait "$first" 2>/dev/null || true
+    fi
+    rm -f "$log"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    cat "$log" >&2
+    exit 1
+}
+tickets() {
+    curl -sf --cacert "$VORNIC_TEST_CA" "$VORNIC_TEST_ORIGIN/__admin/state" |
+        python3 -c 'import json, sys; print(",".join(t["ticket"] for t in json.load(sys.stdin)["tickets"]))'
+}
+
+"$app" >>"$log" 2>&1 &
+first=$!
+# The running instance listens once its relay socket is in the user's runtime folder.
+for _ in $(seq 100); do
+    compgen -G "$XDG_RUNTIME_DIR/*.launch" >/dev/null && break
+    sleep 0.1
+done
+compgen -G "$XDG_RUNTIME_DIR/*.launch" >/dev/null || fail "the first instance did not start"
+
+ticket=$(python3 -c 'import uuid; print(str(uuid.uuid4()).upper())')
+timeout 10 "$app" "vornic-recorder://open/$ticket" >>"$log" 2>&1 ||
+    fail "the second launch did not end by itself (status $?)"
+kill -0 "$first" 2>/dev/null || fail "the running instance ended"
+
+for _ in $(seq 100); do
+    [[ "$(tickets)" == "${ticket,,}" ]] && break
+    sleep 0.1
+done
+[[ "$(tickets)" == "${ticket,,}" ]] || fail "acknowledged tickets: '$(tickets)', wanted ${ticket,,}"
+
+# A launch without a link only brings the running window forward; it acknowledges nothing.
+timeout 10 "$app" >>"$log" 2>&1 || fail "a plain second launch did not end by itself"
+[[ "$(tickets)" == "${ticket,,}" ]] || fail "a plain launch acknowledged '$(tickets)'"
+echo "launch link: handed to the running instance and acknowledged as ${ticket,,}"
