@@ -116,10 +116,13 @@ QString Home::runningTime(const std::optional<QDateTime>& started, const QDateTi
 }
 
 void Home::build() {
-    auto* root = new QVBoxLayout(this);
+    // Everything keeps its natural height from the top down; whatever does not fit the fixed
+    // window runs off its bottom edge instead of squeezing what is above.
+    content_ = new QWidget(this);
+    content_->installEventFilter(this);
+    auto* root = new QVBoxLayout(content_);
     root->setContentsMargins(22, 22, 22, 22);
     root->setSpacing(16);
-    // The window's size is fixed by `frameSize`; the layout only places what fits.
     root->setSizeConstraint(QLayout::SetNoConstraint);
 
     // 1. Header.
@@ -312,6 +315,25 @@ void Home::build() {
     root->addStretch(1);
 }
 
+void Home::placeContent() {
+    QLayout* layout = content_->layout();
+    const int natural = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width())
+                                                    : layout->totalSizeHint().height();
+    content_->setGeometry(0, 0, width(), qMax(height(), natural));
+}
+
+bool Home::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == content_ && event->type() == QEvent::LayoutRequest) {
+        placeContent();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Home::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeContent();
+}
+
 bool Home::hasUpdateRows() const {
     return updates_ && (updates_->availableVersion() || !updates_->note().isEmpty());
 }
@@ -387,6 +409,7 @@ void Home::refresh() {
     // The sign-in card already says what to do while the browser is open.
     messageLabel_->setText(model_.message());
     messageLabel_->setVisible(!model_.message().isEmpty() && !signingIn);
+    placeContent();
 }
 
 QString Home::microphoneText() const {

@@ -60,9 +60,12 @@ protected:
     void showEvent(QShowEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build();
+    void placeContent();
     void refresh();
     void refreshDevices();
     void refreshClock();
@@ -83,6 +86,7 @@ private:
     bool startedUp_ = false;
 
     QTimer* clock_ = nullptr;
+    QWidget* content_ = nullptr;
 
     // Header.
     QLabel* badge_ = nullptr;

@@ -3,6 +3,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include "core/DisplayConsent.h"
 #include "core/Phase.h"
 #include "core/RecordingIndicator.h"
 #include "platform/Settings.h"
@@ -42,6 +43,7 @@ Dededada::Dededada(Platform platform, Settings& settings, QString origin, QObjec
       api_(new API(std::move(origin), SessionVault::desktop(platform_.secretStore, &settings),
                    this)),
       browser_(new BrowserLogin(api_->base(), this)),
+      consent_(new DisplayConsent(platform_.displayPicker, this)),
       alwaysChooseDisplay_(settings.boolean(SettingsKeys::alwaysChooseDisplay)) {}
 
 Dededada::~Dededada() = default;

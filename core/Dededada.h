@@ -12,17 +12,19 @@
 #include "core/UploadQueue.h"
 #include "platform/CaptureDevice.h"
 #include "platform/Platform.h"
+#include "platform/ScreenCapture.h"
 #include "platform/ShareableDisplay.h"
 
 class API;
 class BrowserLogin;
+class DisplayConsent;
 class RecordingIndicator;
 class Settings;
 
 // The one model of the application: who is signed in, what is going on, the status line, the
 // allowance, the audio and display choices, the upload queue's state and the running capture.
 // Lives on the main thread; every change is announced by its signal.
-class Dededada : public QObject {
+class Dededada : public QObject, public CaptureDelegate {
     Q_OBJECT
     Q_PROPERTY(QString owner READ owner WRITE setOwner NOTIFY ownerChanged)
     Q_PROPERTY(QString account READ account WRITE setAccount NOTIFY accountChanged)
@@ -106,6 +108,20 @@ public:
     QCoro::Task<void> logout();
     QCoro::Task<void> refreshUsage();
 
+    // Recording: the displays that can be recorded, the one to record, and the capture itself.
+    QCoro::Task<void> screens();
+    QCoro::Task<ContentFilter> recordingFilter();
+    QCoro::Task<void> start();
+    QCoro::Task<void> stop();
+    // Ends the display choice of the sound check; nothing in any other phase.
+    void cancelPreviewPicker();
+
+    // Outcomes of the capture stream.
+    void recordingOutputDidStartRecording(CaptureStream* stream) override;
+    void recordingOutputDidFinishRecording(CaptureStream* stream) override;
+    void recordingOutputDidFail(CaptureStream* stream, const PlatformError& error) override;
+    void streamDidStop(CaptureStream* stream, const PlatformError& error) override;
+
     // Uploads the signed-in user's queue, oldest first, until it is empty or an upload fails.
     QCoro::Task<void> drain();
 
@@ -139,6 +155,11 @@ private:
     // description becomes the status line.
     void report(const std::exception_ptr& error);
 
+    // Back to "idle" without a capture; the stream is dropped, not stopped.
+    void reset();
+    QCoro::Task<void> finishRecording();
+    bool isCurrent(const CaptureStream* stream) const { return stream && stream == stream_.get(); }
+
     // Loads the profile, then the devices, the allowance and the queue.
     QCoro::Task<void> identify();
     QList<Entry> entries() const;
@@ -170,9 +191,13 @@ private:
     BrowserLogin* const browser_;
     QString meetingStatus_;
     QString browserAccessNote_;
+    std::unique_ptr<CaptureStream> stream_;
+    quint64 streamGeneration_ = 0;
+    std::optional<Entry> current_;
     bool launched_ = false;
     bool restoredCookie_ = false;
     bool requiredUpdate_ = false;
+    DisplayConsent* const consent_;
     bool usePicker_ = false;
     bool alwaysChooseDisplay_;
 };

@@ -2,8 +2,12 @@
 
 #include <memory>
 
+#include "platform/Alerts.h"
 #include "platform/AudioDevices.h"
+#include "platform/DisplayPicker.h"
 #include "platform/IndicatorSurface.h"
+#include "platform/Privacy.h"
+#include "platform/ScreenCapture.h"
 #include "platform/SecretStore.h"
 #include "platform/Workspace.h"
 
@@ -13,6 +17,10 @@ struct Platform {
     std::shared_ptr<IndicatorSurface> indicatorSurface;
     std::shared_ptr<SecretStore> secretStore;
     std::shared_ptr<Workspace> workspace;
+    std::shared_ptr<ScreenCapture> screenCapture;
+    std::shared_ptr<DisplayPicker> displayPicker;
+    std::shared_ptr<Privacy> privacy;
+    std::shared_ptr<Alerts> alerts;
 
     // The facilities of the desktop this process runs on.
     static Platform desktop();

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QRect>
 #include <QRectF>
 #include <QString>
-#include <QCoro/QCoroTask>
 #include <memory>
 
 #include "platform/PlatformError.h"
@@ -15,6 +15,13 @@
 namespace CaptureErrors {
 inline const QString domain = QStringLiteral("SCStreamErrorDomain");
 constexpr int userDeclined = -3801;
+// The other codes that the back ends use, numbered as the capture platform numbers them.
+constexpr int failedToStart = -3802;
+constexpr int attemptToStartStreamState = -3807;
+constexpr int attemptToStopStreamState = -3808;
+constexpr int invalidParameter = -3812;
+constexpr int noDisplayList = -3814;
+constexpr int systemStoppedStream = -3821;
 }  // namespace CaptureErrors
 
 // What to record: one display, as chosen from the list or through the picker.
@@ -23,6 +30,7 @@ struct ContentFilter {
     QRectF contentRect;            // in points
     double pointPixelScale = 1.0;  // pixels per point
     QRect sourceGeometry;          // the display's region of the desktop, in pixels
+    QString displayName;           // the windowing system's display holding it (X11: ":0")
     int pipewireNode = -1;         // a stream handed over by the desktop portal, if any
     int pipewireFd = -1;
 };

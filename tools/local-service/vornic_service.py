@@ -52,6 +52,7 @@ DATE_RE = re.compile(r"^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z$")
 COOKIE_NAME_RE = re.compile(r"^[!#$%&'*+.^_`|~0-9A-Za-z-]+$")
 FILE_NAME_RE = re.compile(r"^[A-Za-z0-9][A-Za-z0-9._-]*$")
 SAFE_METHODS = ("GET", "HEAD")
+UNHASHED = "not-computed"  # the digest of content stored under --no-digest
 
 
 def now_iso():
@@ -101,6 +102,8 @@ class Body:
         self.remaining = length
         self.received = 0
         self.continue_pending = expect_continue and length > 0
+        self.stall_at = None  # a fault pauses reading once this many bytes have arrived
+        self.stall_seconds = 0
 
     def _allow(self):
         if self.continue_pending:
@@ -115,6 +118,12 @@ class Body:
             return 0
         self._allow()
         want = min(len(view), self.remaining)
+        if self.stall_at is not None:
+            if self.received >= self.stall_at:
+                self.stall_at = None
+                time.sleep(self.stall_seconds)
+            else:
+                want = min(want, self.stall_at - self.received)
         try:
             got = self.rfile.readinto(view[:want])
         except OSError as error:
@@ -150,10 +159,10 @@ class HashingWriter:
     that reading the socket, hashing and writing overlap (SHA-256 is the slowest of the three).
     Chunks are read-only views that nobody changes after handing them over."""
 
-    def __init__(self, path):
+    def __init__(self, path, hashing=True):
         self.path = path
         self.file = open(path, "wb")
-        self.digest = hashlib.sha256()
+        self.digest = hashlib.sha256() if hashing else None
         self.size = 0
         self.error = None
         self.queues = [queue.Queue(maxsize=8), queue.Queue(maxsize=8)]
@@ -163,7 +172,8 @@ class HashingWriter:
             thread.start()
 
     def _hash(self, chunk):
-        self.digest.update(chunk)
+        if self.digest is not None:
+            self.digest.update(chunk)
 
     def _write(self, chunk):
         self.file.write(chunk)
@@ -198,7 +208,7 @@ class HashingWriter:
         self.file.close()
         if self.error is not None:
             raise self.error
-        return self.size, self.digest.hexdigest()
+        return self.size, self.digest.hexdigest() if self.digest is not None else UNHASHED
 
     def abort(self):
         self._stop()
@@ -371,7 +381,7 @@ def http_phrase(status):
 # Fault rules
 
 FAULT_KEYS = {"method", "path", "status", "body", "dropAfterBytes", "dropResponse", "delayMs",
-              "redirect", "uploadingChecks", "times", "handle", "headers"}
+              "redirect", "uploadingChecks", "times", "handle", "headers", "stallAfterBytes"}
 
 
 class FaultRule:
@@ -393,6 +403,7 @@ class FaultRule:
         self.path = (path[:-1] if self.prefix else path).lower()
         self.status = _int_field(spec, "status", 100, 599)
         self.drop_after = _int_field(spec, "dropAfterBytes", 0, None)
+        self.stall_after = _int_field(spec, "stallAfterBytes", 0, None)
         self.delay_ms = _int_field(spec, "delayMs", 0, None)
         self.uploading_checks = _int_field(spec, "uploadingChecks", 0, None)
         self.times = _int_field(spec, "times", 0, None)
@@ -485,6 +496,7 @@ class Options:
             "transcription_limit_ms": args.limit_ms,
             "transcription_used_ms": args.used_ms,
         }
+        self.no_digest = args.no_digest
         self.fault_specs = []
         if args.fault_file:
             with open(args.fault_file, encoding="utf-8") as f:
@@ -993,7 +1005,7 @@ class Service:
 
         def open_part(headers, name, filename):
             if name == "file" and not writers:
-                writers.append(HashingWriter(partial))
+                writers.append(HashingWriter(partial, not self.options.no_digest))
                 return writers[0]
             return FieldCollector()
 
@@ -1343,6 +1355,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 time.sleep(rule.delay_ms / 1000)
             req.body.skip(rule.drop_after)
             raise DropConnection()
+        if rule.stall_after is not None:
+            # Handled for real, with the body's reading paused part way (a client stuck mid-upload).
+            req.body.stall_at, req.body.stall_seconds = rule.stall_after, (rule.delay_ms or 0) / 1000
+            return self.run_route(req)
         response = self.run_route(req) if rule.handle else None
         replacement = rule.response()
         if replacement is not None:
@@ -1474,6 +1490,9 @@ def main(argv=None):
     parser.add_argument("--limit-ms", type=int, default=36000000, help="transcription limit of new users")
     parser.add_argument("--used-ms", type=int, default=5400000, help="transcription used by new users")
     parser.add_argument("--quiet", action="store_true", help="no per-request log on standard error")
+    parser.add_argument("--no-digest", action="store_true",
+                        help="store uploaded content without hashing it (for throughput benchmarks: "
+                             "SHA-256 on one core is slower than the clients)")
     parser.add_argument("--exit-with-parent", action="store_true",
                         help="stop when the process that started the service ends")
     args = parser.parse_args(argv)

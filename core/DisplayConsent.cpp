@@ -1,0 +1,69 @@
+#include "core/DisplayConsent.h"
+
+#include <QCoro/QCoroSignal>
+
+#include "platform/CancellationError.h"
+
+DisplayConsent::DisplayConsent(std::shared_ptr<DisplayPicker> picker, QObject* parent)
+    : QObject(parent), picker_(std::move(picker)) {}
+
+DisplayConsent::~DisplayConsent() {
+    if (picker_) {
+        picker_->removeObserver(this);
+    }
+}
+
+QCoro::Task<ContentFilter> DisplayConsent::choose() {
+    picker_->addObserver(this);
+    picker_->setActive(true);
+    waiting_ = true;
+    filter_.reset();
+    error_ = nullptr;
+    picker_->present();
+    if (waiting_) {
+        co_await qCoro(this, &DisplayConsent::finished);
+    }
+    picker_->removeObserver(this);
+    if (error_) {
+        std::rethrow_exception(error_);
+    }
+    co_return *filter_;
+}
+
+void DisplayConsent::cancel() {
+    finish(std::nullopt, std::make_exception_ptr(CancellationError()));
+}
+
+void DisplayConsent::deactivate() {
+    if (picker_) {
+        picker_->setActive(false);
+    }
+}
+
+// Outcomes are handed over in a queued call, as the picker may call from inside its own work.
+void DisplayConsent::pickerDidUpdate(const ContentFilter& filter) {
+    QMetaObject::invokeMethod(
+        this, [this, filter] { finish(filter, nullptr); }, Qt::QueuedConnection);
+}
+
+void DisplayConsent::pickerDidCancel() {
+    QMetaObject::invokeMethod(
+        this, [this] { finish(std::nullopt, std::make_exception_ptr(CancellationError())); },
+        Qt::QueuedConnection);
+}
+
+void DisplayConsent::pickerStartDidFail(const PlatformError& error) {
+    QMetaObject::invokeMethod(
+        this, [this, error] { finish(std::nullopt, std::make_exception_ptr(error)); },
+        Qt::QueuedConnection);
+}
+
+void DisplayConsent::finish(std::optional<ContentFilter> filter, std::exception_ptr error) {
+    if (!waiting_) {
+        return;
+    }
+    waiting_ = false;
+    filter_ = std::move(filter);
+    error_ = std::move(error);
+    emit finished();
+}

@@ -1,0 +1,81 @@
+#include "platform/linux/ScreenChooser.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+ScreenChooser::ScreenChooser(std::shared_ptr<ScreenCapture> capture)
+    : capture_(std::move(capture)) {}
+
+ScreenChooser::~ScreenChooser() {
+    delete dialog_;
+}
+
+void ScreenChooser::addObserver(PickerObserver* observer) {
+    if (!observers_.contains(observer)) {
+        observers_.append(observer);
+    }
+}
+
+void ScreenChooser::removeObserver(PickerObserver* observer) {
+    observers_.removeAll(observer);
+}
+
+void ScreenChooser::present() {
+    if (!active_) {
+        tell([](PickerObserver* observer) {
+            observer->pickerStartDidFail(
+                PlatformError(CaptureErrors::domain, CaptureErrors::failedToStart,
+                              QStringLiteral("Окно выбора экрана не включено.")));
+        });
+        return;
+    }
+    offer();
+}
+
+QCoro::Task<void> ScreenChooser::offer() {
+    QList<ShareableDisplay> displays;
+    try {
+        displays = co_await capture_->shareableDisplays();
+    } catch (const PlatformError& error) {
+        tell([error](PickerObserver* observer) { observer->pickerStartDidFail(error); });
+        co_return;
+    }
+    delete dialog_;
+    auto* dialog = new QDialog(nullptr, Qt::WindowStaysOnTopHint);
+    dialog_ = dialog;
+    dialog->setObjectName(QStringLiteral("screenChooser"));
+    dialog->setWindowTitle(QStringLiteral("Выбор экрана"));
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(new QLabel(QStringLiteral("Выберите экран для записи:"), dialog));
+    for (const ShareableDisplay& display : displays) {
+        auto* button = new QPushButton(
+            QStringLiteral("%1 (%2 × %3)").arg(display.name).arg(display.width).arg(display.height),
+            dialog);
+        layout->addWidget(button);
+        QObject::connect(button, &QPushButton::clicked, dialog, [this, dialog, display] {
+            const ContentFilter filter = capture_->filter(display);
+            dialog->hide();
+            dialog->deleteLater();
+            tell([filter](PickerObserver* observer) { observer->pickerDidUpdate(filter); });
+        });
+    }
+    auto* cancel = new QPushButton(QStringLiteral("Отмена"), dialog);
+    layout->addWidget(cancel);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(dialog, &QDialog::rejected, dialog, [this, dialog] {
+        dialog->deleteLater();
+        tell([](PickerObserver* observer) { observer->pickerDidCancel(); });
+    });
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+void ScreenChooser::tell(const std::function<void(PickerObserver*)>& call) {
+    const QList<PickerObserver*> observers = observers_;
+    for (PickerObserver* observer : observers) {
+        call(observer);
+    }
+}

@@ -1,0 +1,464 @@
+#include <gtest/gtest.h>
+
+#include "support/QtPrinters.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/CaptureGeometry.h"
+#include "core/Dededada.h"
+#include "core/Phase.h"
+#include "fakes/FakeAlerts.h"
+#include "fakes/FakeAudioDevices.h"
+#include "fakes/FakeDisplayPicker.h"
+#include "fakes/FakeIndicatorSurface.h"
+#include "fakes/FakeScreenCapture.h"
+#include "fakes/FakeWorkspace.h"
+#include "fakes/MemorySecretStore.h"
+#include "fakes/TempSettings.h"
+#include "service/API.h"
+#include "support/Await.h"
+#include "support/LocalService.h"
+
+// Starting and stopping a recording through the model, with a scripted capture platform and
+// the local service for the check of the profile.
+
+namespace {
+
+const QString defaultUser = QStringLiteral("3f0c5e2a-9b1d-4c7e-8a55-2d4e6f708192");
+
+struct CaptureFixture {
+    LocalService service;
+    QTemporaryDir home;
+    TempSettings settings;
+    std::shared_ptr<FakeScreenCapture> capture = std::make_shared<FakeScreenCapture>();
+    std::shared_ptr<FakeDisplayPicker> picker = std::make_shared<FakeDisplayPicker>();
+    std::shared_ptr<FakeAlerts> alerts = std::make_shared<FakeAlerts>();
+    std::shared_ptr<FakePrivacy> privacy = std::make_shared<FakePrivacy>();
+    std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
+    std::shared_ptr<FakeIndicatorSurface> surface = std::make_shared<FakeIndicatorSurface>();
+    std::unique_ptr<Dededada> model;
+
+    CaptureFixture() {
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath(".config").toUtf8());
+        Platform platform;
+        platform.audioDevices = std::make_shared<FakeAudioDevices>();
+        platform.indicatorSurface = surface;
+        platform.secretStore = std::make_shared<MemorySecretStore>();
+        platform.workspace = workspace;
+        platform.screenCapture = capture;
+        platform.displayPicker = picker;
+        platform.alerts = alerts;
+        platform.privacy = privacy;
+        model = std::make_unique<Dededada>(platform, *settings.settings, service.origin);
+        service.signIn(model->api());
+        model->setOwner(defaultUser);
+    }
+
+    FakeCaptureStream& stream() { return *capture->last; }
+    void start() { test::await(model->start()); }
+    void stop() { test::await(model->stop()); }
+    void startRecording() {
+        start();
+        ASSERT_EQ(model->phase(), "recording") << model->message().toStdString();
+    }
+    QStringList queueFiles() {
+        return QDir(model->queue().queueFolder()).entryList({"*.json"}, QDir::Files);
+    }
+};
+
+}  // namespace
+
+struct SizeCase {
+    double width, height, scale;
+    int pixelWidth, pixelHeight;
+};
+
+class PixelSize : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(PixelSize, FitsFullHdWithoutScalingUp) {
+    const SizeCase& c = GetParam();
+    EXPECT_EQ(capturePixelSize(c.width, c.height, c.scale), QSize(c.pixelWidth, c.pixelHeight));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, PixelSize,
+    ::testing::Values(SizeCase{2560, 1440, 1, 1920, 1080}, SizeCase{1440, 900, 2, 1728, 1080},
+                      SizeCase{1280, 800, 1, 1280, 800}, SizeCase{1, 1, 1, 2, 2},
+                      SizeCase{1279, 799, 1, 1278, 798}, SizeCase{3840, 1600, 1, 1920, 800}));
+
+TEST(CaptureSession, StartRecordsTheSavedDisplayAndStopQueuesTheFile) {
+    CaptureFixture fixture;
+    fixture.model->setSelected(22);
+    QList<QString> phases;
+    QObject::connect(fixture.model.get(), &Dededada::phaseChanged,
+                     [&] { phases << fixture.model->phase(); });
+
+    fixture.startRecording();
+    EXPECT_EQ(fixture.picker->presented, 0);
+    EXPECT_EQ(fixture.stream().filter.displayID, 22u);
+    EXPECT_EQ(fixture.stream().configuration.width, 1920);
+    EXPECT_EQ(fixture.stream().configuration.height, 1080);
+    EXPECT_EQ(fixture.stream().configuration.framesPerSecond, 30);
+    EXPECT_TRUE(fixture.stream().configuration.capturesAudio);
+    EXPECT_TRUE(fixture.stream().configuration.captureMicrophone);
+    EXPECT_TRUE(fixture.stream().configuration.excludesCurrentProcessAudio);
+    EXPECT_TRUE(fixture.model->started().has_value());
+    EXPECT_TRUE(fixture.surface->statusItem);
+    const QString recording = fixture.stream().path;
+    EXPECT_TRUE(recording.startsWith(fixture.model->folder() + "/Vornic_"));
+
+    fixture.stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.model->phase() == "idle"; }, 3000));
+    EXPECT_EQ(phases, (QList<QString>{"starting", "recording", "stopping", "idle"}));
+    EXPECT_FALSE(fixture.surface->statusItem);
+    EXPECT_FALSE(fixture.model->started().has_value());
+
+    // One queue file named after the full id; the MP4 carries its first 8 characters.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fixture.model->uploading(); }, 5000));
+    EXPECT_EQ(fixture.model->message(), "Запись загружена в Vornic Dozadu.");
+    const QJsonArray stored = fixture.service.state()["recordings"].toArray();
+    ASSERT_EQ(stored.size(), 1);
+    const QString id = stored[0].toObject()["entryId"].toString().toUpper();
+    EXPECT_TRUE(recording.endsWith("_" + id.left(8) + ".mp4")) << recording.toStdString();
+    EXPECT_TRUE(QFile::exists(recording));
+}
+
+TEST(CaptureSession, FinishedRecordingIsQueuedEvenWhenTheUploadFails) {
+    CaptureFixture fixture;
+    fixture.service.faults(
+        {QJsonObject{{"method", "PUT"}, {"path", "/api/v1/recorder/uploads/*"}, {"status", 503}}});
+    fixture.startRecording();
+    const QString recording = fixture.stream().path;
+    fixture.stop();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return fixture.model->phase() == "idle" && !fixture.model->uploading(); }, 5000));
+    ASSERT_EQ(fixture.queueFiles().size(), 1);
+    const QString idText = fixture.queueFiles().first().chopped(5);
+    EXPECT_EQ(idText.size(), 36);
+    EXPECT_TRUE(recording.endsWith("_" + idText.left(8) + ".mp4"));
+    EXPECT_EQ(fixture.model->pending(), 1);
+    EXPECT_EQ(fixture.model->message(),
+              "Не удалось загрузить запись. Файл сохранён. Сервис вернул HTTP 503.");
+}
+
+struct ProfileFailureCase {
+    const char* name;
+    QJsonObject fault;
+    const char* message;
+    bool signedOut;
+};
+
+class StartProfileCheck : public ::testing::TestWithParam<ProfileFailureCase> {};
+
+TEST_P(StartProfileCheck, FailsBeforeAnyCapture) {
+    CaptureFixture fixture;
+    QJsonObject rule = GetParam().fault;
+    rule.insert("path", "/api/auth/me");
+    fixture.service.faults({rule});
+    fixture.start();
+    EXPECT_EQ(fixture.model->phase(), "idle");
+    EXPECT_EQ(fixture.model->message(), GetParam().message);
+    EXPECT_EQ(fixture.model->owner().isEmpty(), GetParam().signedOut);
+    EXPECT_EQ(fixture.capture->created, 0);
+    const QJsonArray checks = fixture.service.requestsTo("GET", "/api/auth/me");
+    ASSERT_FALSE(checks.isEmpty());
+    EXPECT_EQ(headersOf(checks.last().toObject()).value(0).second.isEmpty(), false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, StartProfileCheck,
+    ::testing::Values(
+        ProfileFailureCase{"otherUser",
+                           {{"status", 200},
+                            {"body", QJsonObject{{"id", "00000000-0000-4000-8000-000000000001"}}}},
+                           "Войдите снова перед записью.",
+                           false},
+        ProfileFailureCase{"noId",
+                           {{"status", 200}, {"body", QJsonObject{}}},
+                           "Войдите снова перед записью.",
+                           false},
+        ProfileFailureCase{
+            "sessionEnded", {{"status", 401}}, "Сессия завершилась. Войдите снова.", true},
+        ProfileFailureCase{"tooOld",
+                           {{"status", 426}},
+                           "Обновите Vornic Dededada перед следующей записью.",
+                           false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CaptureSession, ProfileCheckUsesThePreRecordingUserAgent) {
+    CaptureFixture fixture;
+    fixture.startRecording();
+    const QJsonObject check = fixture.service.requestsTo("GET", "/api/auth/me").last().toObject();
+    bool found = false;
+    for (const auto& [name, value] : headersOf(check)) {
+        if (name.compare("User-Agent", Qt::CaseInsensitive) == 0) {
+            EXPECT_EQ(value, "VornicRecorder");
+            found = true;
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST(CaptureSession, GuardsKeepStartAway) {
+    CaptureFixture fixture;
+    fixture.model->setMessage("before");
+    fixture.model->setRequiredUpdate(true);
+    fixture.start();
+    fixture.model->setRequiredUpdate(false);
+    fixture.model->setPhase(Phase::preview);
+    fixture.start();
+    fixture.model->setPhase(Phase::idle);
+    fixture.model->setOwner("");
+    fixture.start();
+    EXPECT_EQ(fixture.model->message(), "before");
+    EXPECT_EQ(fixture.capture->created, 0);
+    EXPECT_TRUE(fixture.service.requestsTo("GET", "/api/auth/me").isEmpty());
+}
+
+struct MicrophoneCase {
+    const char* name;
+    MicrophoneAccess access;
+    bool grantOnRequest;
+    QList<int> answers;
+    const char* phase;
+    bool micRecorded;
+    bool settingsOpened;
+};
+
+class MicrophoneDecision : public ::testing::TestWithParam<MicrophoneCase> {};
+
+TEST_P(MicrophoneDecision, FollowsAccessAndTheAlert) {
+    CaptureFixture fixture;
+    fixture.privacy->access = GetParam().access;
+    fixture.privacy->grantOnRequest = GetParam().grantOnRequest;
+    fixture.alerts->answers = GetParam().answers;
+    fixture.start();
+    EXPECT_EQ(fixture.model->phase(), GetParam().phase);
+    EXPECT_EQ(fixture.model->message(), "");
+    EXPECT_TRUE(fixture.model->microphone());
+    if (fixture.model->phase() == "recording") {
+        EXPECT_EQ(fixture.stream().configuration.captureMicrophone, GetParam().micRecorded);
+    }
+    EXPECT_EQ(fixture.workspace->opened.contains(QUrl(
+                  "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone")),
+              GetParam().settingsOpened);
+    if (!GetParam().answers.isEmpty()) {
+        ASSERT_EQ(fixture.alerts->shown.size(), 1);
+        const Alert& alert = fixture.alerts->shown.first();
+        EXPECT_EQ(alert.message, "Vornic Dededada нужен доступ к микрофону");
+        EXPECT_EQ(alert.buttons,
+                  (QStringList{"Открыть настройки микрофона", "Записать без микрофона", "Отмена"}));
+        EXPECT_EQ(alert.escapeButton, 2);
+    } else {
+        EXPECT_TRUE(fixture.alerts->shown.isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, MicrophoneDecision,
+    ::testing::Values(
+        MicrophoneCase{
+            "granted", MicrophoneAccess::Authorized, false, {}, "recording", true, false},
+        MicrophoneCase{"grantedOnRequest",
+                       MicrophoneAccess::NotDetermined,
+                       true,
+                       {},
+                       "recording",
+                       true,
+                       false},
+        MicrophoneCase{"refusedOnRequestThenSkip",
+                       MicrophoneAccess::NotDetermined,
+                       false,
+                       {1},
+                       "recording",
+                       false,
+                       false},
+        MicrophoneCase{
+            "deniedSkip", MicrophoneAccess::Denied, false, {1}, "recording", false, false},
+        MicrophoneCase{"deniedCancel", MicrophoneAccess::Denied, false, {2}, "idle", false, false},
+        MicrophoneCase{
+            "deniedOpenSettings", MicrophoneAccess::Restricted, false, {0}, "idle", false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CaptureSession, MicrophoneOffSkipsTheCheckAndUsesTheChosenDevice) {
+    CaptureFixture fixture;
+    fixture.privacy->access = MicrophoneAccess::Denied;
+    fixture.model->setMicrophone(false);
+    fixture.startRecording();
+    EXPECT_TRUE(fixture.alerts->shown.isEmpty());
+    EXPECT_FALSE(fixture.stream().configuration.captureMicrophone);
+    EXPECT_EQ(fixture.stream().configuration.microphoneCaptureDeviceID, "");
+    fixture.stream().fail("x");
+
+    fixture.model->setMicrophone(true);
+    fixture.model->setMicrophoneID("usb-mic");
+    fixture.model->setSystemAudio(false);
+    fixture.privacy->access = MicrophoneAccess::Authorized;
+    fixture.startRecording();
+    EXPECT_EQ(fixture.stream().configuration.microphoneCaptureDeviceID, "usb-mic");
+    EXPECT_FALSE(fixture.stream().configuration.capturesAudio);
+}
+
+TEST(CaptureSession, MissingSavedDisplayMovesToTheMainOneWithoutThePicker) {
+    CaptureFixture fixture;
+    fixture.model->setSelected(99);
+    fixture.startRecording();
+    EXPECT_EQ(fixture.model->selected(), 11u);
+    EXPECT_EQ(fixture.stream().filter.displayID, 11u);
+    EXPECT_EQ(fixture.picker->presented, 0);
+    EXPECT_EQ(fixture.stream().configuration.width, 1728);
+}
+
+TEST(CaptureSession, AlwaysChooseDisplayAsksThePicker) {
+    CaptureFixture fixture;
+    fixture.model->setAlwaysChooseDisplay(true);
+    ContentFilter chosen;
+    chosen.displayID = 22;
+    chosen.contentRect = QRectF(0, 0, 1280, 800);
+    fixture.picker->onPresent = [chosen](FakeDisplayPicker& picker) { picker.choose(chosen); };
+    fixture.startRecording();
+    EXPECT_EQ(fixture.picker->presented, 1);
+    EXPECT_EQ(fixture.stream().filter.displayID, 22u);
+    EXPECT_EQ(fixture.stream().configuration.width, 1280);
+}
+
+TEST(CaptureSession, ClosedPickerCancelsTheStart) {
+    CaptureFixture fixture;
+    fixture.model->setAlwaysChooseDisplay(true);
+    fixture.picker->onPresent = [](FakeDisplayPicker& picker) {
+        picker.close();
+        picker.close();  // a second outcome is ignored
+    };
+    fixture.start();
+    EXPECT_EQ(fixture.model->phase(), "idle");
+    EXPECT_EQ(fixture.model->message(), "Выбор экрана отменён.");
+    EXPECT_FALSE(fixture.picker->active) << "a reset leaves the picker inactive";
+}
+
+TEST(CaptureSession, RefusedCaptureExplainsAndTheNextStartUsesThePicker) {
+    CaptureFixture fixture;
+    fixture.capture->nextStartError =
+        PlatformError(CaptureErrors::domain, CaptureErrors::userDeclined, "declined");
+    fixture.alerts->answers = {0};
+    fixture.start();
+    EXPECT_EQ(fixture.model->phase(), "idle");
+    EXPECT_EQ(fixture.model->message(),
+              "macOS отклонила захват. Нажмите «Начать запись» ещё раз и выберите экран в "
+              "системном окне.");
+    ASSERT_EQ(fixture.alerts->shown.size(), 1);
+    EXPECT_EQ(fixture.alerts->shown[0].message, "Запись экрана и системного звука недоступна");
+    EXPECT_TRUE(fixture.workspace->opened.contains(
+        QUrl("x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture")));
+
+    ContentFilter chosen;
+    chosen.displayID = 11;
+    chosen.contentRect = QRectF(0, 0, 1440, 900);
+    fixture.picker->onPresent = [chosen](FakeDisplayPicker& picker) { picker.choose(chosen); };
+    fixture.startRecording();
+    EXPECT_EQ(fixture.picker->presented, 1);
+}
+
+TEST(CaptureSession, OtherStartFailureIsReported) {
+    CaptureFixture fixture;
+    fixture.capture->nextStartError = PlatformError(CaptureErrors::domain, -3802, "Нет экрана.");
+    fixture.start();
+    EXPECT_EQ(fixture.model->phase(), "idle");
+    EXPECT_EQ(fixture.model->message(), "Нет экрана.");
+    EXPECT_EQ(fixture.model->owner(), defaultUser);
+}
+
+TEST(CaptureSession, WriterFailureEndsTheRecordingAndKeepsWhatWasWritten) {
+    CaptureFixture fixture;
+    fixture.startRecording();
+    fixture.stream().fail("No space left on device");
+    EXPECT_EQ(fixture.model->phase(), "idle");
+    EXPECT_EQ(fixture.model->message(), "Ошибка записи: No space left on device");
+    EXPECT_FALSE(fixture.surface->statusItem);
+    EXPECT_TRUE(fixture.queueFiles().isEmpty());
+}
+
+TEST(CaptureSession, StreamFailureWaitsForTheWriter) {
+    CaptureFixture fixture;
+    fixture.startRecording();
+    FakeCaptureStream& stream = fixture.stream();
+    stream.stopByItself("Экран отключён.");
+    EXPECT_EQ(fixture.model->phase(), "stopping");
+    EXPECT_EQ(fixture.model->message(), "Экран отключён.");
+    stream.finish();
+    EXPECT_EQ(fixture.model->phase(), "idle");
+    EXPECT_EQ(fixture.model->message(), "Запись сохранена.");
+}
+
+TEST(CaptureSession, FailedStopKeepsRecording) {
+    CaptureFixture fixture;
+    fixture.startRecording();
+    fixture.stream().stopError = PlatformError(CaptureErrors::domain, -3808, "Не остановилось.");
+    fixture.stop();
+    EXPECT_EQ(fixture.model->phase(), "recording");
+    EXPECT_EQ(fixture.model->message(), "Не остановилось.");
+}
+
+TEST(CaptureSession, LateCallbacksOfAnEarlierStreamAreIgnored) {
+    CaptureFixture fixture;
+    fixture.startRecording();
+    FakeCaptureStream* first = &fixture.stream();
+    first->fail("first writer failed");
+    ASSERT_EQ(fixture.model->phase(), "idle");
+    // Until the event loop runs again the dropped stream still exists and may call back.
+    first->stopByItself("late stop");
+    first->finish();
+    EXPECT_EQ(fixture.model->phase(), "idle");
+    EXPECT_EQ(fixture.model->message(), "Ошибка записи: first writer failed");
+    EXPECT_TRUE(fixture.queueFiles().isEmpty());
+
+    fixture.startRecording();
+    fixture.model->recordingOutputDidFinishRecording(nullptr);
+    EXPECT_EQ(fixture.model->phase(), "recording");
+    EXPECT_EQ(fixture.model->message(), "");
+}
+
+TEST(CaptureSession, UnwritableQueueKeepsTheVideoAndSaysSo) {
+    CaptureFixture fixture;
+    fixture.startRecording();
+    const QString queueFolder = fixture.model->queue().queueFolder();
+    ASSERT_TRUE(QDir(queueFolder).removeRecursively());
+    QFile blocker(queueFolder);  // a file where the folder should be
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString recording = fixture.stream().path;
+    fixture.stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.model->phase() == "idle"; }, 3000));
+    EXPECT_TRUE(fixture.model->message().startsWith(
+        "Видео сохранено в папке записей. Не удалось добавить его в очередь: "))
+        << fixture.model->message().toStdString();
+    EXPECT_TRUE(QFile::exists(recording));
+}
+
+TEST(CaptureSession, PreviewPickerIsCancelledOnlyDuringThePreview) {
+    CaptureFixture fixture;
+    fixture.model->setAlwaysChooseDisplay(true);
+    fixture.model->setPhase(Phase::starting);
+    bool done = false;
+    std::exception_ptr failure;
+    auto choose = [](Dededada* model, bool* done,
+                     std::exception_ptr* failure) -> QCoro::Task<void> {
+        try {
+            co_await model->recordingFilter();
+        } catch (...) {
+            *failure = std::current_exception();
+        }
+        *done = true;
+    };
+    choose(fixture.model.get(), &done, &failure);
+    fixture.model->cancelPreviewPicker();
+    QTest::qWait(20);
+    EXPECT_FALSE(done) << "nothing happens outside the preview";
+    fixture.model->setPhase(Phase::preview);
+    fixture.model->cancelPreviewPicker();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 2000));
+    EXPECT_TRUE(failure);
+}

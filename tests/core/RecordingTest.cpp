@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include "support/QtPrinters.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/Dededada.h"
+#include "fakes/FakeAlerts.h"
+#include "fakes/FakeDisplayPicker.h"
+#include "fakes/FakeIndicatorSurface.h"
+#include "fakes/FakeWorkspace.h"
+#include "fakes/MemorySecretStore.h"
+#include "fakes/TempSettings.h"
+#include "platform/linux/GstScreenCapture.h"
+#include "platform/linux/PulseAudioDevices.h"
+#include "service/API.h"
+#include "support/Await.h"
+#include "support/LocalService.h"
+
+// A real recording through the model: Xvfb as the screen, a private PulseAudio with a tone in
+// its speakers and a virtual microphone, GStreamer writing the MP4, ffprobe reading it back.
+
+namespace {
+
+const QString defaultUser = QStringLiteral("3f0c5e2a-9b1d-4c7e-8a55-2d4e6f708192");
+
+QJsonObject probe(const QString& path) {
+    QProcess ffprobe;
+    ffprobe.start("ffprobe",
+                  {"-v", "error", "-print_format", "json", "-show_streams", "-show_format", path});
+    ffprobe.waitForFinished(30000);
+    return QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
+}
+
+}  // namespace
+
+TEST(Recording, StartAndStopLeaveAQueuedMp4WithVideoAndSound) {
+    LocalService service;
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(".config").toUtf8());
+    TempSettings settings;
+
+    // A tone in the speakers, so that the computer's sound has something to carry.
+    QProcess tone;
+    tone.start("gst-launch-1.0", {"-q", "audiotestsrc", "wave=sine", "freq=440", "!",
+                                  "audioconvert", "!", "pulsesink"});
+
+    Platform platform;
+    platform.audioDevices = std::make_shared<PulseAudioDevices>();
+    platform.indicatorSurface = std::make_shared<FakeIndicatorSurface>();
+    platform.secretStore = std::make_shared<MemorySecretStore>();
+    platform.workspace = std::make_shared<FakeWorkspace>();
+    platform.screenCapture = std::make_shared<GstScreenCapture>();
+    platform.displayPicker = std::make_shared<FakeDisplayPicker>();
+    platform.alerts = std::make_shared<FakeAlerts>();
+    platform.privacy = std::make_shared<FakePrivacy>();
+    Dededada model(platform, *settings.settings, service.origin);
+    service.signIn(model.api());
+    model.setOwner(defaultUser);
+    // The upload is refused so that the queue file stays to be looked at.
+    service.faults(
+        {QJsonObject{{"method", "PUT"}, {"path", "/api/v1/recorder/uploads/*"}, {"status", 503}}});
+
+    test::await(model.start());
+    ASSERT_EQ(model.phase(), "recording") << model.message().toStdString();
+    QTest::qWait(3000);
+    test::await(model.stop());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.phase() == "idle"; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.uploading(); }, 10000));
+    tone.kill();
+    tone.waitForFinished();
+
+    const QStringList queued = QDir(model.queue().queueFolder()).entryList({"*.json"}, QDir::Files);
+    ASSERT_EQ(queued.size(), 1) << model.message().toStdString();
+    QFile queueFile(model.queue().queueFolder() + "/" + queued.first());
+    ASSERT_TRUE(queueFile.open(QIODevice::ReadOnly));
+    const QJsonObject entry = QJsonDocument::fromJson(queueFile.readAll()).object();
+    EXPECT_EQ(queued.first(), entry["id"].toString() + ".json");
+    EXPECT_EQ(entry["owner"].toString(), defaultUser);
+
+    const QString mp4 = model.folder() + "/" + entry["filename"].toString();
+    const QJsonObject facts = probe(mp4);
+    const QJsonArray streams = facts["streams"].toArray();
+    ASSERT_EQ(streams.size(), 2) << QJsonDocument(facts).toJson().toStdString();
+    QJsonObject video, audio;
+    for (const QJsonValue& stream : streams) {
+        (stream["codec_type"].toString() == "video" ? video : audio) = stream.toObject();
+    }
+    EXPECT_EQ(video["codec_name"].toString(), "h264");
+    EXPECT_EQ(video["width"].toInt(), 1920);
+    EXPECT_EQ(video["height"].toInt(), 1080);
+    EXPECT_EQ(audio["codec_name"].toString(), "aac");
+    const double seconds = facts["format"].toObject()["duration"].toString().toDouble();
+    EXPECT_GT(seconds, 2.0);
+    EXPECT_LT(seconds, 6.0);
+    EXPECT_GT(audio["duration"].toString().toDouble(), 2.0);
+}

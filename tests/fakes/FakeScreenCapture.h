@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QFile>
+#include <QTimer>
+#include <optional>
+
+#include "platform/ScreenCapture.h"
+
+// A capture stream that records nothing but its orders; the test plays the platform's part by
+// calling the delegate through `finish`, `fail` and `stopByItself`.
+class FakeCaptureStream : public CaptureStream {
+public:
+    FakeCaptureStream(ContentFilter filter, CaptureConfiguration configuration, QString path,
+                      CaptureDelegate* delegate)
+        : filter(std::move(filter)),
+          configuration(std::move(configuration)),
+          path(std::move(path)),
+          delegate(delegate) {}
+
+    QCoro::Task<void> startCapture() override {
+        if (startError) {
+            throw *startError;
+        }
+        started = true;
+        co_return;
+    }
+    QCoro::Task<void> stopCapture() override {
+        if (stopError) {
+            throw *stopError;
+        }
+        stopRequested = true;
+        if (finishOnStop) {
+            // Like the real writer: the file is complete a moment after the stop.
+            QTimer::singleShot(10, &alive, [this] { finish(); });
+        }
+        co_return;
+    }
+
+    // The writer completes the file.
+    void finish() {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(QByteArray(2048, 'm'));
+        file.close();
+        delegate->recordingOutputDidFinishRecording(this);
+    }
+    void fail(const QString& text) {
+        delegate->recordingOutputDidFail(this, PlatformError("writer", 28, text));
+    }
+    void stopByItself(const QString& text) {
+        delegate->streamDidStop(this, PlatformError(CaptureErrors::domain, -3821, text));
+    }
+
+    ContentFilter filter;
+    CaptureConfiguration configuration;
+    QString path;
+    CaptureDelegate* delegate;
+    std::optional<PlatformError> startError;
+    std::optional<PlatformError> stopError;
+    bool finishOnStop = true;
+    bool started = false;
+    bool stopRequested = false;
+    QObject alive;  // ends pending timers with the stream
+};
+
+class FakeScreenCapture : public ScreenCapture {
+public:
+    bool preflight() override { return allowed; }
+    QCoro::Task<QList<ShareableDisplay>> shareableDisplays() override {
+        if (listError) {
+            throw *listError;
+        }
+        // A copy: `co_return` of a member moves it away with this compiler.
+        QList<ShareableDisplay> listed = displays;
+        co_return listed;
+    }
+    quint32 mainDisplayID() override { return mainID; }
+    ContentFilter filter(const ShareableDisplay& display) override {
+        ContentFilter made;
+        made.displayID = display.displayID;
+        made.contentRect = QRectF(0, 0, display.width, display.height);
+        made.pointPixelScale = scale;
+        return made;
+    }
+    std::unique_ptr<CaptureStream> createStream(const ContentFilter& filter,
+                                                const CaptureConfiguration& configuration,
+                                                const QString& outputPath,
+                                                CaptureDelegate* delegate) override {
+        auto stream =
+            std::make_unique<FakeCaptureStream>(filter, configuration, outputPath, delegate);
+        stream->startError = nextStartError;
+        nextStartError.reset();
+        last = stream.get();
+        ++created;
+        return stream;
+    }
+
+    bool allowed = true;
+    QList<ShareableDisplay> displays{{11, "Built-in", 1440, 900}, {22, "HDMI-1", 1920, 1080}};
+    quint32 mainID = 11;
+    double scale = 2.0;
+    std::optional<PlatformError> listError;
+    std::optional<PlatformError> nextStartError;
+    FakeCaptureStream* last = nullptr;
+    int created = 0;
+};
