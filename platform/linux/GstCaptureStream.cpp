@@ -199,6 +199,12 @@ void GstCaptureStream::buildVideo(GstBin* bin, GstElement* muxer) {
         gst::link({source, paced}, CaptureErrors::failedToStart);
     }
     sources_.push_back(source);
+    // The capture thread only grabs: a frame whose conversion runs late waits here instead of
+    // making the capture miss its moment (it skips a frame when it is late). Two screen-sized
+    // frames of slack held most frames on a loaded machine; more only costs memory.
+    GstElement* grabbed = gst::add(bin, "queue", CaptureErrors::failedToStart);
+    g_object_set(grabbed, "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time", guint64(0),
+                 nullptr);
 
     // The colour conversion costs as much as the encoding (GStreamer has no fast path from the
     // screen's BGRx to 4:2:0): two threads halve its time per frame, and plain subsampling
@@ -216,9 +222,9 @@ void GstCaptureStream::buildVideo(GstBin* bin, GstElement* muxer) {
                                 .arg(configuration_.height)
                                 .toUtf8();
     GstElement* sized = gst::addCaps(bin, size.constData());
-    // A few raw frames of slack between conversion and encoding; more only costs memory.
+    // The same slack between conversion and encoding, in frames of the recorded size.
     GstElement* frames = gst::add(bin, "queue", CaptureErrors::failedToStart);
-    g_object_set(frames, "max-size-buffers", 3u, "max-size-bytes", 0u, "max-size-time", guint64(0),
+    g_object_set(frames, "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time", guint64(0),
                  nullptr);
     GstElement* encoder = gst::add(bin, "x264enc", CaptureErrors::failedToStart);
     // ultrafast with zero latency: the least CPU and memory per frame (no lookahead, no
@@ -229,7 +235,7 @@ void GstCaptureStream::buildVideo(GstBin* bin, GstElement* muxer) {
                  nullptr);
     GstElement* parser = gst::add(bin, "h264parse", CaptureErrors::failedToStart);
     GstElement* toMuxer = gst::add(bin, "queue", CaptureErrors::failedToStart);
-    gst::link({paced, convert, scale, sized, frames, encoder, parser, toMuxer},
+    gst::link({paced, grabbed, convert, scale, sized, frames, encoder, parser, toMuxer},
               CaptureErrors::failedToStart);
     linkToRequestPad(toMuxer, muxer, "video_%u");
 }
