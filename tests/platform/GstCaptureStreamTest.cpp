@@ -144,6 +144,23 @@ TEST(GstCaptureStream, RecordsTheScreenTheSoundAndTheMicrophoneIntoARegularMp4) 
     EXPECT_EQ(recording.files(), QStringList{"recording.mp4"}) << "the remux left its file";
 }
 
+TEST(GstCaptureStream, WhenTheRemuxCannotWriteTheFragmentedFileIsTheFinishedRecording) {
+    ensureScene();
+    Recording recording;
+    recording.start(snowWindow(), configuration(640, 360, true, false));
+    // The remux writes a hidden file beside the recording; a folder in its place stops it.
+    ASSERT_TRUE(QDir(recording.folder.path()).mkdir(".recording.mp4.remux"));
+    recording.recordFor(1500);
+
+    EXPECT_EQ(recording.delegate.calls,
+              (std::vector{RecordingDelegate::started, RecordingDelegate::finished}));
+    EXPECT_TRUE(capture::boxesOf(recording.path).contains("moof"));
+    const std::vector<double> video = capture::packetTimes(recording.path, "v");
+    ASSERT_FALSE(video.empty());
+    EXPECT_GT(video.back(), 1.0);
+    EXPECT_FALSE(capture::packetTimes(recording.path, "a").empty());
+}
+
 struct ChoiceCase {
     const char* name;
     bool sound;
