@@ -119,6 +119,7 @@ void Home::build() {
     // Everything keeps its natural height from the top down; whatever does not fit the fixed
     // window runs off its bottom edge instead of squeezing what is above.
     content_ = new QWidget(this);
+    content_->setObjectName(QStringLiteral("content"));
     content_->installEventFilter(this);
     auto* root = new QVBoxLayout(content_);
     root->setContentsMargins(22, 22, 22, 22);
@@ -170,11 +171,14 @@ void Home::build() {
     card_ = new Card(12, true);
     card_->setObjectName(QStringLiteral("account"));
     auto* cardLayout = new QVBoxLayout(card_);
+    // Wrapped texts take their height for the width they get, not a guessed minimum.
+    cardLayout->setSizeConstraint(QLayout::SetNoConstraint);
     cardLayout->setContentsMargins(12, 12, 12, 12);
     cardLayout->setSpacing(8);
 
     signedOutBox_ = new QWidget();
     auto* signedOut = new QVBoxLayout(signedOutBox_);
+    signedOut->setSizeConstraint(QLayout::SetNoConstraint);
     signedOut->setContentsMargins(0, 0, 0, 0);
     signedOut->setSpacing(8);
     signInPrompt_ = new QLabel();
@@ -190,6 +194,7 @@ void Home::build() {
 
     signedInBox_ = new QWidget();
     auto* signedIn = new QVBoxLayout(signedInBox_);
+    signedIn->setSizeConstraint(QLayout::SetNoConstraint);
     signedIn->setContentsMargins(0, 0, 0, 0);
     signedIn->setSpacing(8);
     auto* accountRow = new QHBoxLayout();
@@ -228,6 +233,7 @@ void Home::build() {
 
     devicesBox_ = new QWidget();
     auto* grid = new QGridLayout(devicesBox_);
+    grid->setSizeConstraint(QLayout::SetNoConstraint);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(18);
     grid->setVerticalSpacing(7);
