@@ -187,7 +187,7 @@ TEST(DrainKill, KilledMidTransferThenRunAgainStoresExactlyOneCompleteCopy) {
     const QStringList leftBehind = QDir(fixture.runnerTemp.path()).entryList(QDir::Files);
     QProcess second;
     fixture.startRunner(second);
-    ASSERT_TRUE(second.waitForFinished(5 * 60 * 1000));
+    ASSERT_TRUE(second.waitForFinished(2 * 60 * 1000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
     EXPECT_EQ(QDir(fixture.runnerTemp.path()).entryList(QDir::Files), leftBehind);

@@ -52,7 +52,12 @@ int main(int argc, char** argv) {
     model.setOwner(QString::fromLocal8Bit(argv[2]));
 
     // The drain never throws; the limit only guards against a hang.
-    test::await(model.drain(), std::chrono::minutes(15));
+    try {
+        test::await(model.drain(), std::chrono::minutes(15));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
     const QString message = model.message();
     std::printf("%s\n", qPrintable(message));
     return message == QStringLiteral("Запись загружена в Vornic Dozadu.") ? 0 : 1;

@@ -65,6 +65,7 @@ boundary=$(python3 -c 'import uuid; print(str(uuid.uuid4()).upper())')
     printf -- '\r\n--%s--\r\n' "$boundary"
 } >"$work/body"
 body_bytes=$(stat -c %s "$work/body")
+sync  # the generated files go to disk now, not while the first upload is measured
 
 # Signs curl in and registers a fresh entry: sets token and path (the content endpoint).
 curl_recording() {
