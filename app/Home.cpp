@@ -524,12 +524,14 @@ void Home::showEvent(QShowEvent* event) {
 
 QCoro::Task<void> Home::startUp() {
     const QPointer<Home> self(this);
+    // Named, not a temporary in the co_await expression (g++ 12).
+    const std::chrono::seconds checkInterval(1800);
     co_await model_.restore();
     while (self && updates_) {
         co_await updates_->check(model_, false);
         if (!self) {
             break;
         }
-        co_await QCoro::sleepFor(std::chrono::seconds(1800));
+        co_await QCoro::sleepFor(checkInterval);
     }
 }
