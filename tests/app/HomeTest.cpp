@@ -11,8 +11,6 @@
 #include "app/ChromeButton.h"
 #include "app/Home.h"
 #include "app/QuotaBar.h"
-#include "app/Palette.h"
-#include <QApplication>
 #include "app/Updates.h"
 #include "core/Phase.h"
 #include "platform/SettingsKeys.h"
@@ -516,29 +514,4 @@ TEST(HomeAccessNote, ShownWithMeetingPromptsAndOpensAutomationSettings) {
     EXPECT_FALSE(fixture.shows("browserAccessNote"));
     fixture.settings.settings->set(SettingsKeys::meetingPrompts, true);
     EXPECT_TRUE(fixture.shows("browserAccessNote"));
-}
-
-TEST(ScratchShots, States) {
-    HomeFixture fixture(true);
-    QApplication::setPalette(Palette::windowPalette(Appearance::Dark));
-    QCoreApplication::processEvents();
-    fixture.audio->outputName = "Speakers";
-    fixture.audio->devices = {{"usb", "USB Microphone With A Very Long Descriptive Name From The Vendor Inc."}};
-    fixture.model->devices();
-    fixture.model->setMicrophoneID("usb");
-    fixture.signIn();
-    fixture.model->setQuota(Quota{"Pro", 30600000, 36000000});
-    fixture.model->setPending(3);
-    fixture.model->setMessage("Не удалось загрузить запись. Файл сохранён. Сервис вернул HTTP 500.");
-    fixture.model->setBrowserAccessNote("Нет доступа к вкладкам браузера: разрешите управление.");
-    fixture.updates.set("0.2.0", "Обновление скачано, установится при выходе.");
-    fixture.window->grab().save("/tmp/shots/full-dark.png");
-    fixture.model->setUploading(true);
-    fixture.model->setPhase(Phase::recording);
-    fixture.model->setStarted(QDateTime::currentDateTimeUtc().addSecs(-3725));
-    fixture.model->setQuota(std::nullopt);
-    fixture.updates.set(std::nullopt);
-    QApplication::setPalette(Palette::windowPalette(Appearance::Light));
-    QCoreApplication::processEvents();
-    fixture.window->grab().save("/tmp/shots/full-light.png");
 }
