@@ -12,6 +12,7 @@ packages=(
     gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-pulseaudio gstreamer1.0-x ffmpeg
     gstreamer1.0-tools time
     xvfb xauth xdotool dbus dbus-x11 gnome-keyring libsecret-tools openssl curl python3 chromium
+    xdg-utils xdg-user-dirs libglib2.0-bin
 )
 missing=()
 for package in "${packages[@]}"; do
