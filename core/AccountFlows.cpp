@@ -40,26 +40,6 @@ std::optional<qint64> integerOf(const QJsonValue& value) {
     return qint64(number);
 }
 
-bool isUnauthorized(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const RecorderError& failure) {
-        return failure.status() == 401;
-    } catch (...) {
-        return false;
-    }
-}
-
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 }  // namespace
 
 QCoro::Task<void> Dededada::restore() {
@@ -122,7 +102,8 @@ QCoro::Task<void> Dededada::login() {
                 setPhase(Phase::idle);
                 co_return;
             }
-            if (!isUnauthorized(failure)) {
+            const auto rejected = errorAs<RecorderError>(failure);
+            if (!rejected || rejected->status() != 401) {
                 std::rethrow_exception(failure);
             }
             restoredCookie_ = false;
@@ -147,7 +128,7 @@ QCoro::Task<void> Dededada::login() {
         setMessage(QString());
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (isCancellation(failure)) {
+        if (errorAs<CancellationError>(failure)) {
             setMessage(QString());
         } else {
             report(failure);

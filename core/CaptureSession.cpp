@@ -15,24 +15,9 @@
 namespace {
 
 bool isUserDeclined(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const PlatformError& failure) {
-        return failure.domain() == CaptureErrors::domain &&
-               failure.code() == CaptureErrors::userDeclined;
-    } catch (...) {
-        return false;
-    }
-}
-
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
+    const auto failure = errorAs<PlatformError>(error);
+    return failure && failure->domain() == CaptureErrors::domain &&
+           failure->code() == CaptureErrors::userDeclined;
 }
 
 }  // namespace
@@ -138,7 +123,7 @@ QCoro::Task<void> Dededada::start() {
     }
     if (failure) {
         reset();
-        if (isCancellation(failure)) {
+        if (errorAs<CancellationError>(failure)) {
             setMessage(QStringLiteral("Выбор экрана отменён."));
         } else if (isUserDeclined(failure)) {
             usePicker_ = true;

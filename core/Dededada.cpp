@@ -151,18 +151,14 @@ void Dededada::refreshIndicator() {
 }
 
 void Dededada::report(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const RecorderError& failure) {
-        if (failure.status() == 401) {
-            restoredCookie_ = false;
-            api_->forgetSession();
-            setQuota(std::nullopt);
-            setOwner(QString());
-            setAccount(QString());
-            setPending(0);
-        }
-    } catch (...) {
+    const auto failure = errorAs<RecorderError>(error);
+    if (failure && failure->status() == 401) {
+        restoredCookie_ = false;
+        api_->forgetSession();
+        setQuota(std::nullopt);
+        setOwner(QString());
+        setAccount(QString());
+        setPending(0);
     }
     setMessage(describe(error));
 }

@@ -85,15 +85,11 @@ void writeMultipart(const QString& source, const QString& target, const QString&
 }
 
 bool recoverable(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const TransportError&) {
+    if (errorAs<TransportError>(error)) {
         return true;
-    } catch (const RecorderError& failure) {
-        return failure.status() && (*failure.status() == 409 || *failure.status() >= 500);
-    } catch (...) {
-        return false;
     }
+    const auto failure = errorAs<RecorderError>(error);
+    return failure && failure->status() && (*failure->status() == 409 || *failure->status() >= 500);
 }
 
 }  // namespace
