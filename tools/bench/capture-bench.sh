@@ -15,7 +15,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 if [[ "${1:-}" != --inner ]]; then
     build=$(cd "${1:-$root/build}" && pwd)
     bench=$build/tools/bench/capture_bench
-    [[ -x "$bench" ]] || { echo "build capture_bench first: ninja -C $build capture_bench" >&2; exit 1; }
+    cmake --build "$build" --target capture_bench >/dev/null  # not part of the default build
     work=$(mktemp -d "${BENCH_DIR:-/tmp}/vornic-capture-bench.XXXXXX")
     trap 'rm -rf "$work"' EXIT
     export VORNIC_XVFB_SCREEN=1920x1080x24

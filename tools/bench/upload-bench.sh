@@ -16,7 +16,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 if [[ "${1:-}" != --inner ]]; then
     build=$(cd "${1:-$root/build}" && pwd)
     bench=$build/tools/bench/upload_bench
-    [[ -x "$bench" ]] || { echo "build upload_bench first: ninja -C $build upload_bench" >&2; exit 1; }
+    cmake --build "$build" --target upload_bench >/dev/null  # not part of the default build
     size_mib=${SIZE_MIB:-1024}
     work=$(mktemp -d "${BENCH_DIR:-/tmp}/vornic-upload-bench.XXXXXX")
     chmod 700 "$work"  # the session cookie file lives here
