@@ -61,11 +61,11 @@ public:
 
     // Signs `api` in as the user without a browser: the service makes a session for it.
     QString signIn(API& api, const QString& userId = QString()) {
-        QJsonObject spec;
+        QJsonObject request;
         if (!userId.isEmpty()) {
-            spec.insert("userId", userId);
+            request.insert("userId", userId);
         }
-        const QJsonObject session = admin("POST", "/__admin/session", spec).toObject();
+        const QJsonObject session = admin("POST", "/__admin/session", request).toObject();
         QNetworkCookie cookie(session["name"].toString().toUtf8(),
                               session["value"].toString().toUtf8());
         cookie.setDomain(QUrl(origin).host());

@@ -385,36 +385,36 @@ FAULT_KEYS = {"method", "path", "status", "body", "dropAfterBytes", "dropRespons
 
 
 class FaultRule:
-    def __init__(self, spec):
-        if not isinstance(spec, dict):
+    def __init__(self, given):
+        if not isinstance(given, dict):
             raise HttpError(400, "a fault rule must be a JSON object")
-        unknown = set(spec) - FAULT_KEYS
+        unknown = set(given) - FAULT_KEYS
         if unknown:
             raise HttpError(400, "unknown fault rule keys: " + ", ".join(sorted(unknown)))
-        path = spec.get("path")
+        path = given.get("path")
         if not isinstance(path, str) or not path.startswith("/"):
             raise HttpError(400, "a fault rule needs a path beginning with /")
-        method = spec.get("method")
+        method = given.get("method")
         if method is not None and not isinstance(method, str):
             raise HttpError(400, "method must be text")
-        self.spec = copy.deepcopy(spec)
+        self.given = copy.deepcopy(given)
         self.method = method.upper() if method else None
         self.prefix = path.endswith("*")
         self.path = (path[:-1] if self.prefix else path).lower()
-        self.status = _int_field(spec, "status", 100, 599)
-        self.drop_after = _int_field(spec, "dropAfterBytes", 0, None)
-        self.stall_after = _int_field(spec, "stallAfterBytes", 0, None)
-        self.delay_ms = _int_field(spec, "delayMs", 0, None)
-        self.uploading_checks = _int_field(spec, "uploadingChecks", 0, None)
-        self.times = _int_field(spec, "times", 0, None)
-        self.redirect = spec.get("redirect")
+        self.status = _int_field(given, "status", 100, 599)
+        self.drop_after = _int_field(given, "dropAfterBytes", 0, None)
+        self.stall_after = _int_field(given, "stallAfterBytes", 0, None)
+        self.delay_ms = _int_field(given, "delayMs", 0, None)
+        self.uploading_checks = _int_field(given, "uploadingChecks", 0, None)
+        self.times = _int_field(given, "times", 0, None)
+        self.redirect = given.get("redirect")
         if self.redirect is not None and not isinstance(self.redirect, str):
             raise HttpError(400, "redirect must be text")
-        self.has_body = "body" in spec
-        self.body = spec.get("body")
-        self.handle = bool(spec.get("handle", False))
-        self.drop_response = bool(spec.get("dropResponse", False))
-        extra = spec.get("headers", [])
+        self.has_body = "body" in given
+        self.body = given.get("body")
+        self.handle = bool(given.get("handle", False))
+        self.drop_response = bool(given.get("dropResponse", False))
+        extra = given.get("headers", [])
         if isinstance(extra, dict):
             extra = list(extra.items())
         if not all(isinstance(h, (list, tuple)) and len(h) == 2 and all(isinstance(x, str) for x in h)
@@ -457,15 +457,15 @@ class FaultRule:
         return response
 
     def describe(self):
-        described = dict(self.spec)
+        described = dict(self.given)
         described["hits"] = self.hits
         if self.uploading_checks is not None:
             described["uploadingAnswers"] = dict(self.per_recording)
         return described
 
 
-def _int_field(spec, key, low, high):
-    value = spec.get(key)
+def _int_field(given, key, low, high):
+    value = given.get(key)
     if value is None:
         return None
     if not isinstance(value, int) or isinstance(value, bool) or value < low or (high is not None and value > high):
@@ -545,11 +545,11 @@ class State:
 
     # users and sessions
 
-    def add_user(self, spec):
-        if not isinstance(spec, dict):
+    def add_user(self, given):
+        if not isinstance(given, dict):
             raise HttpError(400, "a user must be a JSON object")
         with self.lock:
-            user_id = spec.get("id", str(uuid.uuid4()))
+            user_id = given.get("id", str(uuid.uuid4()))
             if not isinstance(user_id, str) or not user_id:
                 raise HttpError(400, "id must be non-empty text")
             user = self.users.get(user_id) or {
@@ -558,19 +558,19 @@ class State:
                 "usage": dict(self.options.default_usage),
             }
             for key in ("display_name", "username"):
-                if key in spec:
-                    user["profile"][key] = spec[key]
-            if "profile" in spec:  # the /api/auth/me answer verbatim, for odd profiles
-                if not isinstance(spec["profile"], dict):
+                if key in given:
+                    user["profile"][key] = given[key]
+            if "profile" in given:  # the /api/auth/me answer verbatim, for odd profiles
+                if not isinstance(given["profile"], dict):
                     raise HttpError(400, "profile must be a JSON object")
-                user["profile"] = copy.deepcopy(spec["profile"])
-            if "usage" in spec:
-                if not isinstance(spec["usage"], dict):
+                user["profile"] = copy.deepcopy(given["profile"])
+            if "usage" in given:
+                if not isinstance(given["usage"], dict):
                     raise HttpError(400, "usage must be a JSON object")
-                if spec.get("replaceUsage"):
-                    user["usage"] = copy.deepcopy(spec["usage"])
+                if given.get("replaceUsage"):
+                    user["usage"] = copy.deepcopy(given["usage"])
                 else:
-                    user["usage"].update(copy.deepcopy(spec["usage"]))
+                    user["usage"].update(copy.deepcopy(given["usage"]))
             self.users[user_id] = user
             return copy.deepcopy(user)
 
@@ -1147,8 +1147,8 @@ class Service:
                     state.requests = []
                 return json_response(200, {"requests": []})
         if path == "/__admin/session" and method == "POST":
-            spec = body_json({}) or {}
-            user_id = spec.get("userId", DEFAULT_USER_ID) if isinstance(spec, dict) else None
+            given = body_json({}) or {}
+            user_id = given.get("userId", DEFAULT_USER_ID) if isinstance(given, dict) else None
             if not isinstance(user_id, str):
                 raise HttpError(400, "userId must be text")
             value = state.new_session(user_id)
@@ -1162,11 +1162,11 @@ class Service:
             if method == "POST":
                 return json_response(200, state.add_user(body_json({}) or {}))
         if path == "/__admin/code" and method == "POST":
-            spec = body_json({}) or {}
-            challenge = spec.get("challenge")
+            given = body_json({}) or {}
+            challenge = given.get("challenge")
             if not isinstance(challenge, str) or not PKCE_RE.match(challenge):
                 raise HttpError(400, "challenge must be 43 base64url characters")
-            user_id = spec.get("userId", DEFAULT_USER_ID)
+            user_id = given.get("userId", DEFAULT_USER_ID)
             return json_response(200, {"code": state.issue_code(challenge, user_id)})
         if path == "/__admin/config":
             if method == "POST":
@@ -1186,8 +1186,8 @@ class Service:
                 return json_response(200, {"ok": True})
         raise HttpError(404, "unknown admin endpoint")
 
-    def update_config(self, spec):
-        if not isinstance(spec, dict):
+    def update_config(self, given):
+        if not isinstance(given, dict):
             raise HttpError(400, "config must be a JSON object")
         checks = {
             "sessionCookieName": lambda v: isinstance(v, str) and COOKIE_NAME_RE.match(v),
@@ -1196,42 +1196,42 @@ class Service:
             "webUserId": lambda v: isinstance(v, str),
             "pageAutoSignIn": lambda v: isinstance(v, bool),
         }
-        for key, value in spec.items():
+        for key, value in given.items():
             if key not in checks:
                 raise HttpError(400, "unknown config key " + key)
             if not checks[key](value):
                 raise HttpError(400, "bad value for " + key)
         with self.state.lock:
-            self.state.config.update(spec)
+            self.state.config.update(given)
 
-    def configure_release(self, spec):
-        if not isinstance(spec, dict):
+    def configure_release(self, given):
+        if not isinstance(given, dict):
             raise HttpError(400, "release must be a JSON object")
-        platform = spec.get("platform", "macos")
+        platform = given.get("platform", "macos")
         if not isinstance(platform, str) or not re.match(r"^[a-z0-9]+$", platform):
             raise HttpError(400, "platform must be lower-case letters and digits")
         downloads = {}
-        installer = spec.get("installer")
+        installer = given.get("installer")
         if installer is not None:
             if not isinstance(installer, str) or not os.path.isfile(installer):
                 raise HttpError(400, "installer must be the path of an existing file")
-            name = spec.get("installerName") or "VornicRecorder-%s-%s.dmg" % (spec.get("current"), platform)
+            name = given.get("installerName") or "VornicRecorder-%s-%s.dmg" % (given.get("current"), platform)
             if not isinstance(name, str) or not FILE_NAME_RE.match(name):
                 raise HttpError(400, "installerName must be a plain file name")
             downloads[name] = os.path.abspath(installer)
-        if "feedText" in spec:
-            if not isinstance(spec["feedText"], str):
+        if "feedText" in given:
+            if not isinstance(given["feedText"], str):
                 raise HttpError(400, "feedText must be text")
-            feed = spec["feedText"].encode("utf-8")
-        elif "feed" in spec:
-            feed = json.dumps(spec["feed"], ensure_ascii=False).encode("utf-8")
+            feed = given["feedText"].encode("utf-8")
+        elif "feed" in given:
+            feed = json.dumps(given["feed"], ensure_ascii=False).encode("utf-8")
         else:
-            digest = spec.get("sha256")
+            digest = given.get("sha256")
             if digest is None:
                 if installer is None:
                     raise HttpError(400, "give sha256 or an installer to compute it from")
                 digest = file_sha256(installer)
-            feed = json.dumps({"current": spec.get("current"), "minimum": spec.get("minimum"),
+            feed = json.dumps({"current": given.get("current"), "minimum": given.get("minimum"),
                                "sha256": digest}).encode("utf-8")
         with self.state.lock:
             self.state.release[platform] = ("application/json", feed)
