@@ -27,7 +27,8 @@ QCoro::Task<ContentFilter> DisplayConsent::choose() {
     if (error_) {
         std::rethrow_exception(error_);
     }
-    co_return *filter_;
+    ContentFilter chosen = *filter_;  // co_return would move from the member itself
+    co_return chosen;
 }
 
 void DisplayConsent::cancel() {

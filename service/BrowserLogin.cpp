@@ -87,7 +87,8 @@ QCoro::Task<BrowserLogin::Grant> BrowserLogin::authorize(Opener open) {
     if (failure_) {
         std::rethrow_exception(failure_);
     }
-    co_return *grant_;
+    Grant grant = *grant_;  // co_return would move from the member itself
+    co_return grant;
 }
 
 void BrowserLogin::cancel() {
