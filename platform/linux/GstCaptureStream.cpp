@@ -207,14 +207,14 @@ void GstCaptureStream::buildVideo(GstBin* bin, GstElement* muxer) {
                  nullptr);
 
     // The colour conversion costs as much as the encoding (GStreamer has no fast path from the
-    // screen's BGRx to 4:2:0): two threads halve its time per frame, and plain subsampling
-    // without a chroma filter saves a pass. NV12 is what x264 works in, so it copies no planes.
+    // screen's BGRx to 4:2:0); plain subsampling without a chroma filter saves a pass, and NV12
+    // is what x264 works in, so it copies no planes. Capture, conversion and encoding each have
+    // a thread of their own (the queues), which spreads them over the cores; splitting single
+    // frames among more threads cost about a tenth more CPU here for no frames gained.
     GstElement* convert = gst::add(bin, "videoconvert", CaptureErrors::failedToStart);
     gst_util_set_object_arg(G_OBJECT(convert), "chroma-mode", "none");
     gst_util_set_object_arg(G_OBJECT(convert), "dither", "none");
-    g_object_set(convert, "n-threads", 2u, nullptr);
     GstElement* scale = gst::add(bin, "videoscale", CaptureErrors::failedToStart);
-    g_object_set(scale, "n-threads", 2u, nullptr);
     const QByteArray size = QStringLiteral(
                                 "video/x-raw,format=NV12,width=%1,height=%2,"
                                 "pixel-aspect-ratio=1/1")
@@ -232,7 +232,7 @@ void GstCaptureStream::buildVideo(GstBin* bin, GstElement* muxer) {
     gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "ultrafast");
     gst_util_set_object_arg(G_OBJECT(encoder), "tune", "zerolatency");
     g_object_set(encoder, "bitrate", videoKilobitsPerSecond, "key-int-max", guint(2 * rate),
-                 nullptr);
+                 "threads", 1u, nullptr);
     GstElement* parser = gst::add(bin, "h264parse", CaptureErrors::failedToStart);
     GstElement* toMuxer = gst::add(bin, "queue", CaptureErrors::failedToStart);
     gst::link({paced, grabbed, convert, scale, sized, frames, encoder, parser, toMuxer},
