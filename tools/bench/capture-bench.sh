@@ -96,4 +96,7 @@ verdict() { [[ $(calc "($1) ? 1 : 0" 0) == 1 ]] && echo met || echo MISSED; }
 echo "frames: $(frames ours) of $frames_wanted = $frames_share (goal >= 0.99: $(verdict "$frames_share >= 0.99"))"
 echo "CPU: ours / ffmpeg = $cpu_ratio (goal <= 0.7: $(verdict "$cpu_ratio <= 0.7"))"
 echo "peak memory: ours / ffmpeg = $memory_ratio (goal <= 0.6: $(verdict "$memory_ratio <= 0.6"))"
+taken_ffmpeg=$(($(frames ffmpeg) - ${dups:-0}))
+echo "CPU per frame taken from the screen: ours $(calc "$(cpu ours) * 1000 / $(frames ours)" 1) ms," \
+    "ffmpeg $( ((taken_ffmpeg > 0)) && calc "$(cpu ffmpeg) * 1000 / $taken_ffmpeg" 1 || echo '?') ms"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
