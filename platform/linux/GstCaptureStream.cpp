@@ -1,5 +1,8 @@
 #include "platform/linux/GstCaptureStream.h"
 
+#include <QFileInfo>
+#include <limits>
+
 #include <QCoro/QCoroFuture>
 #include <QFile>
 #include <QFuture>
@@ -377,10 +380,16 @@ void GstCaptureStream::finalise() {
     // The fragmented file is complete and playable now; the remux only makes it a regular MP4.
     // If that fails, the fragmented file is kept and is still the finished recording.
     remux_ = std::make_unique<Mp4Remux>(outputPath_, [this](std::optional<PlatformError>) {
+        watchdog_.stop();
         state_ = State::done;
         delegate_->recordingOutputDidFinishRecording(this);
     });
     remux_->start();
+    // A remux that stalls must not hold the recording in "stopping": past this limit the
+    // fragmented file is the finished recording (a remux copies, about 20 MiB/s at the least).
+    const qint64 size = QFileInfo(outputPath_).size();
+    watchdog_.start(int(std::min<qint64>(remuxLimitMs + size / (20 * 1024 * 1024) * 1000,
+                                         std::numeric_limits<int>::max())));
 }
 
 void GstCaptureStream::stopPipeline() {
@@ -396,5 +405,9 @@ void GstCaptureStream::timedOut() {
     } else if (state_ == State::stopping) {
         // Whatever reached the file is kept and finished as it is.
         finalise();
+    } else if (state_ == State::finalising) {
+        remux_.reset();
+        state_ = State::done;
+        delegate_->recordingOutputDidFinishRecording(this);
     }
 }

@@ -35,6 +35,7 @@ public:
     // the stream gives up waiting (the start fails; the stop finishes what was written).
     static constexpr int startLimitMs = 10'000;
     static constexpr int stopLimitMs = 10'000;
+    static constexpr int remuxLimitMs = 30'000;
 
 private:
     enum class State { idle, starting, recording, stopping, finalising, done };

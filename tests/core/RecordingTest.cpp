@@ -73,7 +73,8 @@ TEST(Recording, StartAndStopLeaveAQueuedMp4WithVideoAndSound) {
     ASSERT_EQ(model.phase(), "recording") << model.message().toStdString();
     QTest::qWait(3000);
     test::await(model.stop());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.phase() == "idle"; }, 30000));
+    // The back end gives the stop and the remux their own limits; this one only ends a hang.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.phase() == "idle"; }, 90000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model.uploading(); }, 10000));
     tone.kill();
     tone.waitForFinished();
