@@ -11,6 +11,7 @@
 #include "platform/linux/GstBusRelay.h"
 #include "platform/linux/Mp4Remux.h"
 #include "platform/linux/PulseConnection.h"
+#include "platform/linux/YuvScreenConvert.h"
 
 namespace {
 
@@ -183,9 +184,11 @@ void GstCaptureStream::buildVideo(GstBin* bin, GstElement* muxer) {
         source = gst::add(bin, "pipewiresrc", CaptureErrors::failedToStart);
         g_object_set(source, "fd", filter_.pipewireFd, "path",
                      QByteArray::number(filter_.pipewireNode).constData(), nullptr);
-        paced = gst::add(bin, "videorate", CaptureErrors::failedToStart);
-        g_object_set(paced, "max-rate", rate, nullptr);
-        gst::link({source, paced}, CaptureErrors::failedToStart);
+        GstElement* rated = gst::add(bin, "videorate", CaptureErrors::failedToStart);
+        g_object_set(rated, "max-rate", rate, nullptr);
+        // The compositor may hand over another RGB layout; BGRx passes through untouched.
+        paced = gst::add(bin, "videoconvert", CaptureErrors::failedToStart);
+        gst::link({source, rated, paced}, CaptureErrors::failedToStart);
     } else {
         source = gst::add(bin, "ximagesrc", CaptureErrors::failedToStart);
         const QRect& region = filter_.sourceGeometry;
@@ -209,15 +212,11 @@ void GstCaptureStream::buildVideo(GstBin* bin, GstElement* muxer) {
     g_object_set(grabbed, "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time", guint64(0),
                  nullptr);
 
-    // The colour conversion costs as much as the encoding (GStreamer has no fast path from the
-    // screen's BGRx to 4:2:0); plain subsampling without a chroma filter saves a pass, and NV12
-    // is what x264 works in, so it copies no planes. Capture, conversion and encoding each have
-    // a thread of their own (the queues), which spreads them over the cores; splitting single
-    // frames among more threads cost about a tenth more CPU here for no frames gained.
-    GstElement* convert = gst::add(bin, "videoconvert", CaptureErrors::failedToStart);
-    gst_util_set_object_arg(G_OBJECT(convert), "chroma-mode", "none");
-    gst_util_set_object_arg(G_OBJECT(convert), "dither", "none");
-    GstElement* scale = gst::add(bin, "videoscale", CaptureErrors::failedToStart);
+    // The colour conversion and the scaling, with libyuv (YuvScreenConvert): GStreamer's own
+    // converter has no fast path from the screen's BGRx and costs as much as the encoding.
+    // NV12 is what x264 works in, so it copies no planes. Capture, conversion and encoding each
+    // have a thread of their own (the queues), which spreads them over the cores.
+    GstElement* convert = gst::add(bin, gst::yuvScreenConvert, CaptureErrors::failedToStart);
     const QByteArray size = QStringLiteral(
                                 "video/x-raw,format=NV12,width=%1,height=%2,"
                                 "pixel-aspect-ratio=1/1")
@@ -238,7 +237,7 @@ void GstCaptureStream::buildVideo(GstBin* bin, GstElement* muxer) {
                  "threads", 1u, nullptr);
     GstElement* parser = gst::add(bin, "h264parse", CaptureErrors::failedToStart);
     GstElement* toMuxer = gst::add(bin, "queue", CaptureErrors::failedToStart);
-    gst::link({paced, grabbed, convert, scale, sized, frames, encoder, parser, toMuxer},
+    gst::link({paced, grabbed, convert, sized, frames, encoder, parser, toMuxer},
               CaptureErrors::failedToStart);
     linkToRequestPad(toMuxer, muxer, "video_%u");
 }

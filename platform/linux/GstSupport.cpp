@@ -1,12 +1,14 @@
 #include "platform/linux/GstSupport.h"
 
 #include "platform/ScreenCapture.h"
+#include "platform/linux/YuvScreenConvert.h"
 
 namespace gst {
 
 void ensureInitialised() {
     static const bool initialised = [] {
         gst_init(nullptr, nullptr);
+        registerYuvScreenConvert();
         return true;
     }();
     (void)initialised;

@@ -218,13 +218,16 @@ INSTANTIATE_TEST_SUITE_P(
                       ChoiceCase{"silent", false, false, QString(), 15, 320, 180}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(GstCaptureStream, RecordsOnlyTheRegionOfTheFilter) {
+TEST(GstCaptureStream, RecordsOnlyTheRegionOfTheFilterInItsTrueColours) {
     ensureScene();
-    // A red square far from the snow: the recording of its region must be red throughout.
+    // A square of one colour far from the snow. Its recording, at its own size and scaled
+    // down, must show that colour: a wrong region, channel order or colour matrix (BT.601
+    // values read as BT.709 shift it by about 10) would not.
+    const QColor shade(40, 160, 200);
     QWidget marker(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
     marker.setAutoFillBackground(true);
     QPalette palette = marker.palette();
-    palette.setColor(QPalette::Window, Qt::red);
+    palette.setColor(QPalette::Window, shade);
     marker.setPalette(palette);
     const QRect region(1200, 600, 320, 240);
     marker.setGeometry(region);
@@ -232,17 +235,22 @@ TEST(GstCaptureStream, RecordsOnlyTheRegionOfTheFilter) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&marker));
     QTest::qWait(300);
 
-    Recording recording;
-    ContentFilter filter = mainScreen();
-    filter.sourceGeometry = region;
-    recording.start(filter, configuration(region.width(), region.height(), false, false));
-    recording.recordFor(1500);
+    for (const QSize size : {region.size(), QSize(160, 120)}) {
+        SCOPED_TRACE(size.width());
+        Recording recording;
+        ContentFilter filter = mainScreen();
+        filter.sourceGeometry = region;
+        recording.start(filter, configuration(size.width(), size.height(), false, false));
+        recording.recordFor(1000);
 
-    const auto colour = capture::meanColour(recording.path, 0.5);
-    ASSERT_TRUE(colour);
-    EXPECT_GT((*colour)[0], 200);
-    EXPECT_LT((*colour)[1], 40);
-    EXPECT_LT((*colour)[2], 40);
+        EXPECT_EQ(capture::streamsOf(capture::probe(recording.path), "video")[0]["width"].toInt(),
+                  size.width());
+        const auto colour = capture::meanColour(recording.path, 0.5);
+        ASSERT_TRUE(colour);
+        EXPECT_NEAR((*colour)[0], shade.red(), 6);
+        EXPECT_NEAR((*colour)[1], shade.green(), 6);
+        EXPECT_NEAR((*colour)[2], shade.blue(), 6);
+    }
 }
 
 TEST(GstCaptureStream, ReleasingARunningStreamKeepsWhatWasWritten) {

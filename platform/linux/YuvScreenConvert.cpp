@@ -1,0 +1,117 @@
+#include "platform/linux/YuvScreenConvert.h"
+
+#include <gst/video/gstvideofilter.h>
+#include <libyuv/convert_from_argb.h>
+#include <libyuv/scale_argb.h>
+
+#include <vector>
+
+namespace {
+
+struct YuvScreenConvert {
+    GstVideoFilter parent;
+    // The frame scaled to the output size, before the colour conversion; allocated in init.
+    std::vector<guint8>* scaled;
+};
+
+struct YuvScreenConvertClass {
+    GstVideoFilterClass parent;
+};
+
+G_DEFINE_TYPE(YuvScreenConvert, yuv_screen_convert, GST_TYPE_VIDEO_FILTER)
+
+// libyuv's "ARGB" is GStreamer's BGRA: the bytes in memory are blue, green, red, alpha.
+GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
+    "sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE("{ BGRx, BGRA }")));
+GstStaticPadTemplate sourceTemplate = GST_STATIC_PAD_TEMPLATE(
+    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS("video/x-raw, format = (string) NV12, width = " GST_VIDEO_SIZE_RANGE
+                    ", height = " GST_VIDEO_SIZE_RANGE ", framerate = " GST_VIDEO_FPS_RANGE
+                    ", colorimetry = (string) bt601"));
+
+// Either side may have any size; the format and the colours are what change.
+GstCaps* transformCaps(GstBaseTransform*, GstPadDirection direction, GstCaps* caps,
+                       GstCaps* filter) {
+    GstCaps* result = gst_caps_new_empty();
+    for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
+        GstStructure* structure = gst_structure_copy(gst_caps_get_structure(caps, i));
+        gst_structure_remove_fields(structure, "format", "width", "height", "colorimetry",
+                                    "chroma-site", "pixel-aspect-ratio", nullptr);
+        if (direction == GST_PAD_SINK) {
+            gst_structure_set(structure, "format", G_TYPE_STRING, "NV12", "colorimetry",
+                              G_TYPE_STRING, "bt601", nullptr);
+        } else {
+            GValue formats = G_VALUE_INIT;
+            GValue format = G_VALUE_INIT;
+            gst_value_list_init(&formats, 2);
+            g_value_init(&format, G_TYPE_STRING);
+            for (const char* name : {"BGRx", "BGRA"}) {
+                g_value_set_string(&format, name);
+                gst_value_list_append_value(&formats, &format);
+            }
+            gst_structure_take_value(structure, "format", &formats);
+            g_value_unset(&format);
+        }
+        result = gst_caps_merge_structure(result, structure);
+    }
+    if (filter) {
+        GstCaps* intersection = gst_caps_intersect_full(filter, result, GST_CAPS_INTERSECT_FIRST);
+        gst_caps_unref(result);
+        result = intersection;
+    }
+    return result;
+}
+
+GstFlowReturn transformFrame(GstVideoFilter* filter, GstVideoFrame* in, GstVideoFrame* out) {
+    auto* self = reinterpret_cast<YuvScreenConvert*>(filter);
+    const int width = GST_VIDEO_FRAME_WIDTH(out);
+    const int height = GST_VIDEO_FRAME_HEIGHT(out);
+    auto* source = static_cast<const guint8*>(GST_VIDEO_FRAME_PLANE_DATA(in, 0));
+    int sourceStride = GST_VIDEO_FRAME_PLANE_STRIDE(in, 0);
+    if (GST_VIDEO_FRAME_WIDTH(in) != width || GST_VIDEO_FRAME_HEIGHT(in) != height) {
+        // Averaging boxes keep small text legible when a large screen is scaled down.
+        self->scaled->resize(std::size_t(width) * height * 4);
+        libyuv::ARGBScale(source, sourceStride, GST_VIDEO_FRAME_WIDTH(in),
+                          GST_VIDEO_FRAME_HEIGHT(in), self->scaled->data(), width * 4, width,
+                          height, libyuv::kFilterBox);
+        source = self->scaled->data();
+        sourceStride = width * 4;
+    }
+    const int failed = libyuv::ARGBToNV12(source, sourceStride,
+                                          static_cast<guint8*>(GST_VIDEO_FRAME_PLANE_DATA(out, 0)),
+                                          GST_VIDEO_FRAME_PLANE_STRIDE(out, 0),
+                                          static_cast<guint8*>(GST_VIDEO_FRAME_PLANE_DATA(out, 1)),
+                                          GST_VIDEO_FRAME_PLANE_STRIDE(out, 1), width, height);
+    return failed ? GST_FLOW_ERROR : GST_FLOW_OK;
+}
+
+void finalize(GObject* object) {
+    delete reinterpret_cast<YuvScreenConvert*>(object)->scaled;
+    G_OBJECT_CLASS(yuv_screen_convert_parent_class)->finalize(object);
+}
+
+void yuv_screen_convert_class_init(YuvScreenConvertClass* klass) {
+    G_OBJECT_CLASS(klass)->finalize = finalize;
+    auto* element = GST_ELEMENT_CLASS(klass);
+    gst_element_class_add_static_pad_template(element, &sinkTemplate);
+    gst_element_class_add_static_pad_template(element, &sourceTemplate);
+    gst_element_class_set_static_metadata(
+        element, "Screen frames to NV12", "Filter/Converter/Video",
+        "BGRx or BGRA to NV12 at any size, with libyuv", "Vornic Dededada");
+    GST_BASE_TRANSFORM_CLASS(klass)->transform_caps = transformCaps;
+    GST_VIDEO_FILTER_CLASS(klass)->transform_frame = transformFrame;
+}
+
+void yuv_screen_convert_init(YuvScreenConvert* self) {
+    self->scaled = new std::vector<guint8>();
+}
+
+}  // namespace
+
+namespace gst {
+
+void registerYuvScreenConvert() {
+    gst_element_register(nullptr, yuvScreenConvert, GST_RANK_NONE, yuv_screen_convert_get_type());
+}
+
+}  // namespace gst
