@@ -7,6 +7,7 @@
 #include <QString>
 #include <memory>
 
+#include "platform/OwnedFd.h"
 #include "platform/PlatformError.h"
 #include "platform/ShareableDisplay.h"
 
@@ -31,8 +32,10 @@ struct ContentFilter {
     double pointPixelScale = 1.0;  // pixels per point
     QRect sourceGeometry;          // the display's region of the desktop, in pixels
     QString displayName;           // the windowing system's display holding it (X11: ":0")
-    int pipewireNode = -1;         // a stream handed over by the desktop portal, if any
-    int pipewireFd = -1;
+    // A stream handed over by the desktop portal, if any: its PipeWire node and the connection
+    // to PipeWire it lives on, which stays open while a copy of the filter holds it.
+    int pipewireNode = -1;
+    std::shared_ptr<const OwnedFd> pipewireFd;
 };
 
 // How to record it.

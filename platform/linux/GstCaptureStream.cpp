@@ -179,10 +179,11 @@ void GstCaptureStream::buildVideo(GstBin* bin, GstElement* muxer) {
     const int rate = configuration_.framesPerSecond;
     GstElement* source;
     GstElement* paced;
-    if (filter_.pipewireFd >= 0) {
-        // The portal hands over one monitor's stream, already limited to the chosen screen.
+    if (filter_.pipewireFd) {
+        // The portal hands over one monitor's stream, already limited to the chosen screen. The
+        // source connects through its own copy of the descriptor; ours stays open with filter_.
         source = gst::add(bin, "pipewiresrc", CaptureErrors::failedToStart);
-        g_object_set(source, "fd", filter_.pipewireFd, "path",
+        g_object_set(source, "fd", filter_.pipewireFd->get(), "path",
                      QByteArray::number(filter_.pipewireNode).constData(), nullptr);
         GstElement* rated = gst::add(bin, "videorate", CaptureErrors::failedToStart);
         g_object_set(rated, "max-rate", rate, nullptr);
@@ -407,6 +408,11 @@ void GstCaptureStream::timedOut() {
         // Whatever reached the file is kept and finished as it is.
         finalise();
     } else if (state_ == State::finalising) {
+        if (remux_->replacing()) {
+            // The regular file is being renamed over the recording: a reader now could see
+            // either file. The rename ends soon and reports through the remux's own callback.
+            return;
+        }
         remux_.reset();
         state_ = State::done;
         delegate_->recordingOutputDidFinishRecording(this);

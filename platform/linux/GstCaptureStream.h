@@ -38,6 +38,9 @@ public:
     static constexpr int remuxLimitMs = 30'000;
 
 private:
+    // Tests let the watchdog's time run out at a moment of their choosing.
+    friend struct GstCaptureStreamWatchdog;
+
     enum class State { idle, starting, recording, stopping, finalising, done };
 
     void build();

@@ -70,7 +70,13 @@ int flushAndReplace(const QByteArray& temporary, const QByteArray& path) {
     return 0;
 }
 
+std::function<void()> beforeReplace;
+
 }  // namespace
+
+void Mp4Remux::setBeforeReplace(std::function<void()> hook) {
+    beforeReplace = std::move(hook);
+}
 
 QString Mp4Remux::temporaryPathFor(const QString& path) {
     const QFileInfo info(path);
@@ -128,7 +134,10 @@ void Mp4Remux::handleMessage(GstMessage* message) {
             renaming_ = true;
             QThreadPool::globalInstance()->start([temporary = QFile::encodeName(temporary_),
                                                   path = QFile::encodeName(path_),
-                                                  mailbox = mailbox_, this] {
+                                                  mailbox = mailbox_, hook = beforeReplace, this] {
+                if (hook) {
+                    hook();
+                }
                 const int failure = flushAndReplace(temporary, path);
                 mailbox->post([this, failure] {
                     if (failure != 0) {

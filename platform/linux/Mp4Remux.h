@@ -30,9 +30,16 @@ public:
     Mp4Remux& operator=(const Mp4Remux&) = delete;
 
     void start();
+    // The remux has written its file and is renaming it over the original; from here on it
+    // ends with that rename, whatever the caller's patience.
+    bool replacing() const { return renaming_; }
 
     // The hidden file that a remux of `path` writes.
     static QString temporaryPathFor(const QString& path);
+
+    // Tests only: runs on the worker right before the rename, so that a test can hold a remux
+    // at that step. Empty by default.
+    static void setBeforeReplace(std::function<void()> hook);
 
 private:
     void handleMessage(GstMessage* message);

@@ -3,11 +3,15 @@
 #include <QDir>
 #include <QLocalSocket>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <atomic>
 #include <iostream>
 
+#include "platform/linux/GstCaptureStream.h"
 #include "platform/linux/GstScreenCapture.h"
+#include "platform/linux/Mp4Remux.h"
 #include "support/Await.h"
 #include "support/CaptureTestSupport.h"
 
@@ -159,6 +163,53 @@ TEST(GstCaptureStream, WhenTheRemuxCannotWriteTheFragmentedFileIsTheFinishedReco
     ASSERT_FALSE(video.empty());
     EXPECT_GT(video.back(), 1.0);
     EXPECT_FALSE(capture::packetTimes(recording.path, "a").empty());
+}
+
+// Lets the watchdog's limit run out at once, as if the remux had taken too long.
+struct GstCaptureStreamWatchdog {
+    static void expire(GstCaptureStream& stream) {
+        stream.watchdog_.stop();
+        stream.timedOut();
+    }
+};
+
+TEST(GstCaptureStream, ALimitThatRunsOutDuringTheFinalRenameWaitsForTheRename) {
+    ensureScene();
+    // The remux is held on its worker right before it renames its file over the recording.
+    struct Hold {
+        std::atomic<bool> reached{false};
+        QSemaphore release;
+    };
+    const auto hold = std::make_shared<Hold>();
+    Mp4Remux::setBeforeReplace([hold] {
+        hold->reached = true;
+        hold->release.acquire();
+    });
+    const auto unhook = qScopeGuard([hold] {
+        Mp4Remux::setBeforeReplace({});
+        hold->release.release();
+    });
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("recording.mp4"));
+    RecordingDelegate delegate;
+    GstCaptureStream stream(snowWindow(), configuration(640, 360, true, false), path, &delegate);
+    test::await(stream.startCapture());
+    QTest::qWait(1000);
+    test::await(stream.stopCapture());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hold->reached.load(); }, 30'000));
+
+    GstCaptureStreamWatchdog::expire(stream);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delegate.calls, std::vector{RecordingDelegate::started})
+        << "finished while the file under its name was being swapped";
+
+    hold->release.release();
+    ASSERT_TRUE(delegate.waitFor(RecordingDelegate::finished));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delegate.calls,
+              (std::vector{RecordingDelegate::started, RecordingDelegate::finished}));
+    expectRegularMp4(path);
+    EXPECT_FALSE(QFile::exists(Mp4Remux::temporaryPathFor(path)));
 }
 
 struct ChoiceCase {

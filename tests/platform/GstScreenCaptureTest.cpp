@@ -45,7 +45,7 @@ TEST(GstScreenCapture, ListsTheScreensWithTheirIdentifiersSizesAndRegions) {
     EXPECT_DOUBLE_EQ(filter.pointPixelScale, scale);
     EXPECT_EQ(filter.sourceGeometry, QRect(QPoint(0, 0), pixels));
     EXPECT_EQ(filter.displayName, qEnvironmentVariable("DISPLAY"));
-    EXPECT_EQ(filter.pipewireFd, -1);
+    EXPECT_FALSE(filter.pipewireFd);
 }
 
 TEST(GstScreenCapture, AFilterForADisplayThatIsGoneFailsInTheCaptureDomain) {
