@@ -1,19 +1,13 @@
 #include "service/API.h"
 
-#include <QCoro/QCoroNetworkReply>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QSslConfiguration>
-#include <QTimer>
 
 #include "platform/CancellationError.h"
 #include "platform/PlatformError.h"
 #include "service/CookieJar.h"
+#include "service/HttpSession.h"
 #include "service/RecorderError.h"
 #include "service/SessionVault.h"
 #include "service/TransportError.h"
@@ -23,54 +17,38 @@ namespace {
 constexpr int requestSeconds = 60;
 constexpr int fileRequestSeconds = 600;
 
-// A development build trusts the local service's own certificate besides the system's.
-void trustDevelopmentCertificate(QNetworkRequest& request) {
-    static const QList<QSslCertificate> extra = [] {
-        const QString path = QStringLiteral(VORNIC_TRUSTED_CA);
-        return path.isEmpty() ? QList<QSslCertificate>() : QSslCertificate::fromPath(path);
-    }();
-    if (extra.isEmpty()) {
-        return;
-    }
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    ssl.addCaCertificates(extra);
-    request.setSslConfiguration(ssl);
-}
+HttpRequest buildRequest(const QUrl& url, const QString& method, const QString& base,
+                         const std::optional<QString>& type, const std::optional<QString>& csrf,
+                         bool withFile, bool recordingPreflight) {
+    HttpRequest request;
+    request.url = url;
+    request.method = method.toUtf8();
+    request.idleSeconds = withFile ? fileRequestSeconds : requestSeconds;
+    request.wholeSeconds = API::wholeResourceSeconds;
 
-QNetworkRequest buildRequest(const QUrl& url, const QString& method, const QString& base,
-                             const std::optional<QString>& type, const std::optional<QString>& csrf,
-                             bool withFile, bool recordingPreflight) {
-    QNetworkRequest request(url);
-    request.setTransferTimeout((withFile ? fileRequestSeconds : requestSeconds) * 1000);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    trustDevelopmentCertificate(request);
-
-    request.setRawHeader("User-Agent",
-                         recordingPreflight ? "VornicRecorder" : "VornicRecorder/macOS");
-    request.setRawHeader("X-Dededada-Platform", "macos");
-    request.setRawHeader("X-Dededada-Version", API::version().toUtf8());
-    request.setRawHeader("Accept", "application/json");
+    auto header = [&request](const char* name, const QByteArray& value) {
+        request.headers.append({QByteArray(name), value});
+    };
+    header("User-Agent", recordingPreflight ? "VornicRecorder" : "VornicRecorder/macOS");
+    header("X-Dededada-Platform", "macos");
+    header("X-Dededada-Version", API::version().toUtf8());
+    header("Accept", "application/json");
     if (type) {
-        request.setRawHeader("Content-Type", type->toUtf8());
+        header("Content-Type", type->toUtf8());
     }
     if (method != QLatin1String("GET")) {
-        request.setRawHeader("Origin", base.toUtf8());
+        header("Origin", base.toUtf8());
         if (csrf) {
-            request.setRawHeader("X-XSRF-TOKEN", csrf->toUtf8());
+            header("X-XSRF-TOKEN", csrf->toUtf8());
         }
     }
     return request;
 }
 
-QJsonObject mapAnswer(QNetworkReply& reply) {
-    const QVariant statusAttribute = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttribute.isValid() && reply.error() != QNetworkReply::NoError) {
-        throw TransportError(reply.error(), reply.errorString());
-    }
-    const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
+QJsonObject mapAnswer(const HttpAnswer& answer) {
+    const int status = answer.status;
     if (status >= 200 && status <= 299) {
-        const QByteArray body = reply.readAll();
+        const QByteArray& body = answer.body;
         if (body.isEmpty()) {
             return {};
         }
@@ -96,13 +74,10 @@ QJsonObject mapAnswer(QNetworkReply& reply) {
 API::API(QString base, std::shared_ptr<SessionVault> vault, QObject* parent)
     : QObject(parent),
       base_(std::move(base)),
-      session_(new QNetworkAccessManager(this)),
       cookies_(new CookieJar(this)),
-      vault_(vault ? std::move(vault) : SessionVault::desktop()) {
-    session_->setCookieJar(cookies_);
-    cookies_->setParent(this);
-    session_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-}
+      // A development build trusts the local service's own certificate besides the system's.
+      session_(new HttpSession(cookies_, QStringLiteral(VORNIC_TRUSTED_CA), this)),
+      vault_(vault ? std::move(vault) : SessionVault::desktop()) {}
 
 API::~API() = default;
 
@@ -120,44 +95,29 @@ QCoro::Task<QJsonObject> API::call(QString path, QString method, std::optional<Q
                                    std::optional<QString> file, bool recordingPreflight) {
     const QUrl url(base_ + path);
     Q_ASSERT_X(url.isValid(), "API::call", "base and path are fixed settings and identifiers");
-    QNetworkRequest request =
+    HttpRequest request =
         buildRequest(url, method, base_, type, csrf, file.has_value(), recordingPreflight);
-
-    QNetworkReply* reply = nullptr;
     if (file) {
-        auto* body = new QFile(*file);
-        if (!body->open(QIODevice::ReadOnly)) {
-            const QString reason = body->errorString();
-            delete body;
-            throw PlatformError(QStringLiteral("file"), QFileDevice::OpenError, reason);
-        }
-        request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
-        reply = session_->sendCustomRequest(request, method.toUtf8(), body);
-        body->setParent(reply);
-    } else if (data) {
-        reply = session_->sendCustomRequest(request, method.toUtf8(), *data);
+        request.file = *file;
     } else {
-        reply = session_->sendCustomRequest(request, method.toUtf8());
+        request.data = std::move(data);
     }
 
-    // The transfer timeout guards silence; this one bounds the request as a whole.
-    auto* wholeLimit = new QTimer(reply);
-    wholeLimit->setSingleShot(true);
-    connect(wholeLimit, &QTimer::timeout, reply, &QNetworkReply::abort);
-    wholeLimit->start(wholeResourceSeconds * 1000);
-
-    // A cancellation ends this request too.
     const quint64 cancellations = cancellations_;
-    connect(this, &API::cancelRequested, reply, &QNetworkReply::abort);
-
-    co_await reply;
+    HttpAnswer answer;
+    std::exception_ptr failure;
+    try {
+        answer = co_await session_->send(std::move(request));
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (cancellations != cancellations_) {
-        reply->deleteLater();
         throw CancellationError();
     }
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
-        reply, [](QNetworkReply* finished) { finished->deleteLater(); });
-    co_return mapAnswer(*reply);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return mapAnswer(answer);
 }
 
 QCoro::Task<void> API::saveSession() {
@@ -174,6 +134,7 @@ void API::forgetSession() {
 
 void API::cancel() {
     ++cancellations_;
+    session_->abortAll();
     emit cancelRequested();
 }
 

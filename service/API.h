@@ -13,7 +13,7 @@
 #include "service/Entry.h"
 
 class CookieJar;
-class QNetworkAccessManager;
+class HttpSession;
 class SessionVault;
 
 // The one HTTP client of the web service: every request goes through `call`, which fixes the
@@ -81,8 +81,8 @@ private:
     QCoro::Task<void> pause(std::chrono::milliseconds duration);
 
     QString base_;
-    QNetworkAccessManager* session_;
     CookieJar* cookies_;
+    HttpSession* session_;
     std::shared_ptr<SessionVault> vault_;
     Wait wait_;
     quint64 cancellations_ = 0;

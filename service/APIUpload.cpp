@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "platform/CancellationError.h"
+#include "platform/FileCopy.h"
 #include "platform/PlatformError.h"
 #include "service/API.h"
 #include "service/RecorderError.h"
@@ -65,18 +66,8 @@ void writeMultipart(const QString& source, const QString& target, const QString&
     if (output.write(opening) != opening.size()) {
         fileFailure(output);
     }
-    QByteArray chunk;
-    for (;;) {
-        chunk = input.read(copyChunk);
-        if (chunk.isEmpty()) {
-            if (input.error() != QFileDevice::NoError) {
-                fileFailure(input);
-            }
-            break;
-        }
-        if (output.write(chunk) != chunk.size()) {
-            fileFailure(output);
-        }
+    if (!appendFile(input, output, copyChunk)) {
+        fileFailure(input.error() != QFileDevice::NoError ? input : output);
     }
     const QByteArray closing = "\r\n--" + boundary.toLatin1() + "--\r\n";
     if (output.write(closing) != closing.size() || !output.flush()) {

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QTimer>
+#include <map>
+#include <memory>
+
+#include "service/HttpRequest.h"
+
+class HttpTransfer;
+class QNetworkCookieJar;
+class QSocketNotifier;
+
+// The HTTP session of the service client: one libcurl multi handle driven by the Qt event loop
+// of the thread it lives in. Every request shares its connections, TLS sessions and cookie jar;
+// redirects are never followed. A long body goes to the socket in large pieces with no thread
+// hand-off, which is what keeps an upload near the speed and cost of the curl tool.
+class HttpSession : public QObject {
+    Q_OBJECT
+
+public:
+    // `cookies` is kept by the caller. `alsoTrusted` names a PEM file of certificate
+    // authorities accepted besides the system's.
+    explicit HttpSession(QNetworkCookieJar* cookies, const QString& alsoTrusted = {},
+                         QObject* parent = nullptr);
+    ~HttpSession() override;
+
+    // Sends one request and returns its answer, whatever the status. Throws TransportError when
+    // no answer came (no connection, silence, time-out, dropped, aborted) and PlatformError when
+    // the body file cannot be opened.
+    QCoro::Task<HttpAnswer> send(HttpRequest request);
+
+    // Ends every request in flight with a TransportError.
+    void abortAll();
+
+private:
+    struct Watch;
+
+    void begin(HttpTransfer* transfer);
+    void end(HttpTransfer* transfer, CURLcode result);
+    void watch(curl_socket_t socket, int what);
+    void act(curl_socket_t socket, int events);
+    void collectFinished();
+
+    static int onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void* watch);
+    static int onTimer(CURLM* multi, long milliseconds, void* self);
+
+    QNetworkCookieJar* cookies_;
+    QByteArray alsoTrusted_;
+    CURLM* multi_;
+    QTimer timer_;
+    std::map<curl_socket_t, std::unique_ptr<Watch>> watches_;
+    QList<HttpTransfer*> running_;
+};
