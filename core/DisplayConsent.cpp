@@ -28,6 +28,8 @@ QCoro::Task<ContentFilter> DisplayConsent::choose() {
         std::rethrow_exception(error_);
     }
     ContentFilter chosen = *filter_;  // co_return would move from the member itself
+    // The filter may hold the portal's connection to the stream: only the caller keeps it.
+    filter_.reset();
     co_return chosen;
 }
 

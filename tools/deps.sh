@@ -13,6 +13,7 @@ packages=(
     gstreamer1.0-tools time libyuv-dev libcurl4-openssl-dev
     xvfb xauth xdotool dbus dbus-x11 gnome-keyring libsecret-tools openssl curl python3 chromium
     xdg-utils xdg-user-dirs libglib2.0-bin
+    pipewire wireplumber gstreamer1.0-pipewire
 )
 missing=()
 for package in "${packages[@]}"; do

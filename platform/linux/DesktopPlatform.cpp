@@ -1,12 +1,31 @@
 #include "platform/Platform.h"
 #include "platform/linux/DesktopIndicatorSurface.h"
+#include "platform/linux/DesktopSession.h"
 #include "platform/linux/DesktopWorkspace.h"
 #include "platform/linux/GrantedPrivacy.h"
 #include "platform/linux/GstScreenCapture.h"
 #include "platform/linux/KeychainSecretStore.h"
 #include "platform/linux/MessageBoxAlerts.h"
+#include "platform/linux/PortalScreenCast.h"
 #include "platform/linux/PulseAudioDevices.h"
 #include "platform/linux/ScreenChooser.h"
+
+namespace {
+
+// Screens are shared through the desktop portal on Wayland and taken from the X display
+// otherwise; the capture's preflight and the picker follow the same choice.
+void addScreenSharing(Platform& platform) {
+    if (waylandSession()) {
+        platform.screenCapture =
+            std::make_shared<GstScreenCapture>(GstScreenCapture::Source::portal);
+        platform.displayPicker = std::make_shared<PortalScreenCast>();
+    } else {
+        platform.screenCapture = std::make_shared<GstScreenCapture>(GstScreenCapture::Source::x11);
+        platform.displayPicker = std::make_shared<ScreenChooser>(platform.screenCapture);
+    }
+}
+
+}  // namespace
 
 Platform Platform::desktop() {
     Platform platform;
@@ -14,8 +33,7 @@ Platform Platform::desktop() {
     platform.indicatorSurface = std::make_shared<DesktopIndicatorSurface>();
     platform.secretStore = std::make_shared<KeychainSecretStore>();
     platform.workspace = std::make_shared<DesktopWorkspace>();
-    platform.screenCapture = std::make_shared<GstScreenCapture>();
-    platform.displayPicker = std::make_shared<ScreenChooser>(platform.screenCapture);
+    addScreenSharing(platform);
     platform.privacy = std::make_shared<GrantedPrivacy>();
     platform.alerts = std::make_shared<MessageBoxAlerts>();
     return platform;

@@ -2,11 +2,11 @@
 
 #include <QtGui/qguiapplication_platform.h>
 #include <QDBusConnection>
-#include <QDBusInterface>
 #include <QGuiApplication>
 #include <QScreen>
 
 #include "platform/linux/GstCaptureStream.h"
+#include "platform/linux/PortalScreenCast.h"
 #include "platform/linux/ScreenIdentity.h"
 
 namespace {
@@ -16,28 +16,22 @@ bool onX11() {
     return x11 && x11->connection();
 }
 
-bool screenCastPortalPresent() {
-    QDBusInterface portal(QStringLiteral("org.freedesktop.portal.Desktop"),
-                          QStringLiteral("/org/freedesktop/portal/desktop"),
-                          QStringLiteral("org.freedesktop.portal.ScreenCast"),
-                          QDBusConnection::sessionBus());
-    return portal.isValid() && portal.property("version").isValid();
-}
-
 }  // namespace
 
 bool GstScreenCapture::preflight() {
-    if (!qGuiApp) {
-        return false;
+    if (source_ == Source::portal) {
+        return PortalScreenCast::available(QDBusConnection::sessionBus());
     }
-    // Qt holds the X display open when it runs on X11; elsewhere only the portal can share one.
-    if (onX11()) {
-        return true;
-    }
-    return QGuiApplication::platformName() == QLatin1String("wayland") && screenCastPortalPresent();
+    // Qt holds the X display open when it runs on X11.
+    return qGuiApp && onX11();
 }
 
 QCoro::Task<QList<ShareableDisplay>> GstScreenCapture::shareableDisplays() {
+    if (source_ == Source::portal) {
+        // The recording then asks through the portal's dialog instead.
+        throw PlatformError(CaptureErrors::domain, CaptureErrors::noDisplayList,
+                            QStringLiteral("Экран для записи выбирается в окне рабочего стола."));
+    }
     if (!qGuiApp) {
         throw PlatformError(CaptureErrors::domain, CaptureErrors::noDisplayList,
                             QStringLiteral("Список экранов недоступен."));

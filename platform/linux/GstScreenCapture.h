@@ -6,6 +6,12 @@
 // screen's region of the X display, on Wayland the stream that the desktop portal hands over.
 class GstScreenCapture : public ScreenCapture {
 public:
+    // Where screens come from: the X display, or only the desktop portal's picker (Wayland),
+    // where no screen can be recorded by its identifier and the display list is refused.
+    enum class Source { x11, portal };
+
+    explicit GstScreenCapture(Source source = Source::x11) : source_(source) {}
+
     bool preflight() override;
     QCoro::Task<QList<ShareableDisplay>> shareableDisplays() override;
     quint32 mainDisplayID() override;
@@ -15,4 +21,7 @@ public:
                                                 const CaptureConfiguration& configuration,
                                                 const QString& outputPath,
                                                 CaptureDelegate* delegate) override;
+
+private:
+    Source source_;
 };

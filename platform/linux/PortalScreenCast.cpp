@@ -1,0 +1,94 @@
+#include "platform/linux/PortalScreenCast.h"
+
+#include <QDBusMessage>
+#include <QDBusVariant>
+
+#include "platform/linux/ScreenCastPick.h"
+
+namespace {
+
+// A missing portal answers at once; a hung one must not hold the caller for long.
+constexpr int availabilityLimitMs = 3000;
+constexpr uint monitorSource = 1;
+
+}  // namespace
+
+PortalScreenCast::PortalScreenCast(QDBusConnection bus) : bus_(std::move(bus)) {}
+
+PortalScreenCast::~PortalScreenCast() {
+    delete pick_;
+}
+
+void PortalScreenCast::setActive(bool active) {
+    active_ = active;
+    if (!active) {
+        endPick();
+    }
+}
+
+void PortalScreenCast::addObserver(PickerObserver* observer) {
+    if (!observers_.contains(observer)) {
+        observers_.append(observer);
+    }
+}
+
+void PortalScreenCast::removeObserver(PickerObserver* observer) {
+    observers_.removeAll(observer);
+}
+
+void PortalScreenCast::present() {
+    if (!active_) {
+        tell([](PickerObserver* observer) {
+            observer->pickerStartDidFail(
+                PlatformError(CaptureErrors::domain, CaptureErrors::failedToStart,
+                              QStringLiteral("Окно выбора экрана не включено.")));
+        });
+        return;
+    }
+    // A new choice replaces the one before, whether its dialog is still open or its stream
+    // is still shared: one portal session at a time.
+    endPick();
+    ScreenCastPick::Outcome outcome;
+    outcome.chosen = [this](const ContentFilter& filter) {
+        tell([filter](PickerObserver* observer) { observer->pickerDidUpdate(filter); });
+    };
+    outcome.cancelled = [this] {
+        tell([](PickerObserver* observer) { observer->pickerDidCancel(); });
+    };
+    outcome.failed = [this](const PlatformError& error) {
+        tell([error](PickerObserver* observer) { observer->pickerStartDidFail(error); });
+    };
+    pick_ = new ScreenCastPick(bus_, std::move(outcome));
+    pick_->start();
+}
+
+bool PortalScreenCast::available(const QDBusConnection& bus) {
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.portal.Desktop"),
+        QStringLiteral("/org/freedesktop/portal/desktop"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get.setArguments({QStringLiteral("org.freedesktop.portal.ScreenCast"),
+                      QStringLiteral("AvailableSourceTypes")});
+    const QDBusMessage reply = bus.call(get, QDBus::Block, availabilityLimitMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return false;
+    }
+    const uint types = reply.arguments().first().value<QDBusVariant>().variant().toUInt();
+    return (types & monitorSource) != 0;
+}
+
+// The pick may be the one reporting right now: it is closed at once and deleted later.
+void PortalScreenCast::endPick() {
+    if (pick_) {
+        pick_->close();
+        pick_->deleteLater();
+        pick_ = nullptr;
+    }
+}
+
+void PortalScreenCast::tell(const std::function<void(PickerObserver*)>& call) {
+    const QList<PickerObserver*> observers = observers_;
+    for (PickerObserver* observer : observers) {
+        call(observer);
+    }
+}
