@@ -1,5 +1,6 @@
 // The upload exchange of the service client: owner check, registration under the entry's id,
 // a check whether the service already holds the file, the multipart transfer, and the digest.
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "platform/CancellationError.h"
 #include "platform/FileCopy.h"
@@ -75,6 +77,24 @@ void writeMultipart(const QString& source, const QString& target, const QString&
     }
 }
 
+// The copy runs on a worker: a long recording would otherwise hold the window for seconds. A
+// future carries only QException, so the error comes back as a value.
+QCoro::Task<void> writeMultipartAside(QString source, QString target, QString boundary) {
+    const auto copy = [](QString from, QString to, QString separator) -> std::exception_ptr {
+        try {
+            writeMultipart(from, to, separator);
+            return nullptr;
+        } catch (...) {
+            return std::current_exception();
+        }
+    };
+    QFuture<std::exception_ptr> copied = QtConcurrent::run(copy, source, target, boundary);
+    const std::exception_ptr failure = co_await copied;
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
 bool recoverable(const std::exception_ptr& error) {
     if (errorAs<TransportError>(error)) {
         return true;
@@ -134,7 +154,11 @@ QCoro::Task<void> API::transfer(QString path, QString source, QString csrf) {
     const QString boundary = upperUuid(QUuid::createUuid());
     const TemporaryFile multipart{QDir::tempPath() + QLatin1Char('/') +
                                   upperUuid(QUuid::createUuid())};
-    writeMultipart(source, multipart.path, boundary);
+    const quint64 cancellations = cancellations_;
+    co_await writeMultipartAside(source, multipart.path, boundary);
+    if (cancellations != cancellations_) {
+        throw CancellationError();
+    }
     const QJsonObject answer = co_await call(
         path + QStringLiteral("/content"), QStringLiteral("PUT"), std::nullopt,
         QStringLiteral("multipart/form-data; boundary=") + boundary, csrf, multipart.path);

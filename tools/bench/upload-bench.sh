@@ -120,8 +120,11 @@ report() {
 echo "body: $body_bytes bytes"
 for round in $(seq "${ROUNDS:-1}"); do
     echo "--- round $round"
+    # Each run starts with no dirty pages of the one before still being written back.
+    sync
     figures=$("$bench" "$work/recording.mp4")
     admin POST /__admin/reset >/dev/null  # drops the stored copy before curl sends its own
+    sync
     figures+=$'\n'$(run_curl)
     admin POST /__admin/reset >/dev/null
     tr '\n' ' ' <<<"$figures" | report
