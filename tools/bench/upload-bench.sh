@@ -10,6 +10,9 @@
 # folder as much again), DIGEST=1 to let the service hash what it receives. By default it does
 # not: its one SHA-256 thread (about 240 MB/s on this machine's cores) would hold both clients
 # to its own speed and hide the difference between them.
+# The client's figures include copying the recording into the multipart body (curl is handed
+# the body ready-made). On a virtual machine the first round also pays for the first touch of
+# fresh memory by the page cache of the new files: compare the later rounds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 
