@@ -2,6 +2,7 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
@@ -46,12 +47,25 @@ bool LaunchRelay::handOff(const QList<QUrl>& urls) const {
     return true;
 }
 
+std::unique_ptr<QLockFile> LaunchRelay::decide(int waitMilliseconds) const {
+    auto lock = std::make_unique<QLockFile>(name_ + QStringLiteral(".lock"));
+    // A lock left by a launch that died is taken over (QLockFile checks its process).
+    if (!lock->tryLock(waitMilliseconds)) {
+        return nullptr;
+    }
+    return lock;
+}
+
 bool LaunchRelay::listen() {
+    // With access options Qt moves its new socket over any file of the same name, so the
+    // socket of a running instance has to be spared here.
+    if (answers()) {
+        return false;
+    }
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(name_)) {
-        // A socket left behind by an instance that ended without removing it: nobody answered
-        // `handOff`, so it is stale.
+        // A socket left behind by an instance that ended without removing it is stale.
         QLocalServer::removeServer(name_);
         if (!server_->listen(name_)) {
             delete server_;
@@ -61,6 +75,12 @@ bool LaunchRelay::listen() {
     }
     connect(server_, &QLocalServer::newConnection, this, &LaunchRelay::accept);
     return true;
+}
+
+bool LaunchRelay::answers() const {
+    QLocalSocket probe;
+    probe.connectToServer(name_);
+    return probe.waitForConnected(handOffMilliseconds);
 }
 
 void LaunchRelay::accept() {

@@ -3,8 +3,10 @@
 #include <QList>
 #include <QObject>
 #include <QUrl>
+#include <memory>
 
 class QLocalServer;
+class QLockFile;
 
 // Keeps the application to one instance per user: a second launch hands the addresses it was
 // opened with (launch links) to the running instance over a local socket in the user's own
@@ -19,10 +21,14 @@ public:
 
     static QString defaultName();
 
+    // Held while a launch decides whether it hands off or becomes the instance, so that two
+    // launches at once cannot both become it. Null when not had within `wait` (a launch that
+    // hangs while deciding); the launch then decides without it.
+    std::unique_ptr<QLockFile> decide(int waitMilliseconds = 5000) const;
     // Gives `urls` to the running instance; false when none answers.
     bool handOff(const QList<QUrl>& urls) const;
-    // Starts taking hand-offs; false when the socket cannot be made (the application then
-    // runs without the relay).
+    // Starts taking hand-offs; false when the socket cannot be made or another instance
+    // answers on it (the application then runs without the relay).
     bool listen();
 
 signals:
@@ -30,6 +36,7 @@ signals:
     void opened(const QList<QUrl>& urls);
 
 private:
+    bool answers() const;
     void accept();
 
     QString name_;

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QLockFile>
 #include <cstdio>
 
 #include "app/LaunchRelay.h"
@@ -29,10 +30,13 @@ int main(int argc, char** argv) {
     // One instance per user: a second launch gives its launch links to the first and ends.
     const QList<QUrl> links = VornicApp::linksIn(QApplication::arguments());
     LaunchRelay relay;
-    if (relay.handOff(links)) {
-        return 0;
+    {
+        const auto deciding = relay.decide();
+        if (relay.handOff(links)) {
+            return 0;
+        }
+        relay.listen();
     }
-    relay.listen();
 
     VornicApp app;
     QObject::connect(&relay, &LaunchRelay::opened, &app, &VornicApp::open);
