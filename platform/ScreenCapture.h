@@ -36,6 +36,9 @@ struct ContentFilter {
     // to PipeWire it lives on, which stays open while a copy of the filter holds it.
     int pipewireNode = -1;
     std::shared_ptr<const OwnedFd> pipewireFd;
+    // The portal session that carries that stream (its object path); the stream ends when the
+    // desktop closes it. Empty without a portal.
+    QString portalSession;
 };
 
 // How to record it.

@@ -10,6 +10,7 @@
 
 #include "platform/linux/GstBusRelay.h"
 #include "platform/linux/Mp4Remux.h"
+#include "platform/linux/PortalSessionWatch.h"
 #include "platform/linux/PulseConnection.h"
 #include "platform/linux/YuvScreenConvert.h"
 
@@ -91,6 +92,7 @@ GstCaptureStream::GstCaptureStream(ContentFilter filter, CaptureConfiguration co
 }
 
 GstCaptureStream::~GstCaptureStream() {
+    portalSession_.reset();
     watchdog_.stop();
     remux_.reset();
     relay_.reset();
@@ -117,6 +119,7 @@ QCoro::Task<void> GstCaptureStream::startCapture() {
         pipeline_.reset();
         throw;
     }
+    watchPortalSession();
     auto start = std::make_shared<QPromise<void>>();
     start->start();
     start_ = start;
@@ -340,6 +343,28 @@ void GstCaptureStream::handleError(GstMessage* message) {
             break;
         default:
             break;
+    }
+}
+
+// The portal's stream outlives its session only as a frozen picture, if at all: the end of the
+// session is the end of the capture, whatever the PipeWire source makes of it.
+void GstCaptureStream::watchPortalSession() {
+    if (filter_.portalSession.isEmpty()) {
+        return;
+    }
+    portalSession_ = std::make_unique<PortalSessionWatch>(
+        QDBusConnection::sessionBus(), filter_.portalSession, [this] { portalSessionClosed(); });
+}
+
+// Our own stop comes first and closes the session later, so a Closed then is not a system stop.
+void GstCaptureStream::portalSessionClosed() {
+    const QString text = QStringLiteral("Рабочий стол прекратил показ экрана.");
+    if (state_ == State::starting) {
+        failStart(startError(CaptureErrors::failedToStart, text));
+    } else if (state_ == State::recording) {
+        endStream();
+        delegate_->streamDidStop(
+            this, PlatformError(CaptureErrors::domain, CaptureErrors::systemStoppedStream, text));
     }
 }
 

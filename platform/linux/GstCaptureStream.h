@@ -13,12 +13,14 @@
 
 class GstBusRelay;
 class Mp4Remux;
+class PortalSessionWatch;
 
 // One recording as one GStreamer pipeline: the display's region (ximagesrc, or the desktop
 // portal's PipeWire stream) scaled to the configured size and encoded with x264, the computer's
 // sound and the microphone mixed into one AAC track, both written by mp4mux as a fragmented MP4
 // while recording, so that a crash keeps all but the last second. A clean stop ends the stream,
-// then rewrites the file as a regular MP4 (Mp4Remux) before the delegate hears of it.
+// then rewrites the file as a regular MP4 (Mp4Remux) before the delegate hears of it. The end of
+// the portal session that carries the stream stops the recording as a failing source does.
 //
 // Lives on the main thread; the delegate is called there, never after destruction. Destroying
 // the stream releases the capture without finishing the file, which stays playable.
@@ -50,6 +52,8 @@ private:
 
     void handleMessage(GstMessage* message);
     void handleError(GstMessage* message);
+    void watchPortalSession();
+    void portalSessionClosed();
     void started();
     void failStart(const PlatformError& error);
     void endStream();
@@ -70,5 +74,6 @@ private:
     std::vector<GstElement*> sources_;
     std::unique_ptr<GstBusRelay> relay_;
     std::unique_ptr<Mp4Remux> remux_;
+    std::unique_ptr<PortalSessionWatch> portalSession_;
     std::shared_ptr<QPromise<void>> start_;
 };

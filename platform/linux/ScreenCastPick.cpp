@@ -202,6 +202,7 @@ void ScreenCastPick::deliver(quint32 node, const QVariantMap& properties, int fd
         return;
     }
     filter.pipewireNode = int(node);
+    filter.portalSession = sessionPath_;
     const QSize points(size->x(), size->y());
     const std::optional<QPoint> position = pairOf(properties.value(QStringLiteral("position")));
     const QScreen* screen = screenShowing(position, points);

@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -55,6 +58,22 @@ public:
 
     bool waitForCalls(const QString& name, int count = 1) {
         return waitFor([&] { return calls(name).size() >= count; });
+    }
+
+    // The desktop ends the session at `path` (the user stopped sharing). The fake sends Closed
+    // before its reply, and both reach us in that order, so once the reply is handled here the
+    // signal has been handled too.
+    bool closeSession(const QString& path) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.portal.Desktop"),
+            QStringLiteral("/org/freedesktop/portal/desktop"),
+            QStringLiteral("org.vornic.test.PortalAdmin"), QStringLiteral("CloseSession"));
+        call.setArguments({QVariant::fromValue(QDBusObjectPath(path))});
+        QDBusPendingCallWatcher watcher(QDBusConnection::sessionBus().asyncCall(call));
+        bool answered = false;
+        QObject::connect(&watcher, &QDBusPendingCallWatcher::finished,
+                         [&answered] { answered = true; });
+        return QTest::qWaitFor([&] { return answered; }, 15'000) && !watcher.isError();
     }
 
 private:
@@ -222,6 +241,9 @@ TEST_P(PortalSources, AskForOneMonitorWithTheCursorWhenOffered) {
     EXPECT_TRUE(selected[0]["session"].toString().endsWith("/" + session));
     EXPECT_EQ(fake.calls("Start")[0]["session"], selected[0]["session"]);
     EXPECT_EQ(fake.calls("OpenPipeWireRemote")[0]["session"], selected[0]["session"]);
+    // The recording watches that session for its end.
+    ASSERT_EQ(picker.outcomes.filters.size(), 1u);
+    EXPECT_EQ(picker.outcomes.filters[0].portalSession, selected[0]["session"].toString());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -347,45 +369,70 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The whole road on a real PipeWire (tests/env/with-pipewire.sh): the portal hands over a
-// connection to the PipeWire socket and the node of a test picture of one colour, and the
-// recording of that stream is an H.264 MP4 of that picture.
-TEST(PortalRecording, RecordsTheStreamThatThePortalHandsOver) {
-    const QString node = qEnvironmentVariable("VORNIC_PIPEWIRE_NODE");
-    if (node.isEmpty()) {
-        GTEST_SKIP() << "runs beside the PipeWire of tests/env/with-pipewire.sh";
-    }
-    FakePortal fake({"--node", node, "--size", "640x360", "--pipewire-socket",
-                     qEnvironmentVariable("VORNIC_PIPEWIRE_SOCKET")});
-    ASSERT_TRUE(fake.ready());
-    Picker picker;
-    picker.portal.present();
-    ASSERT_TRUE(picker.outcomes.waitForOne());
-    ASSERT_EQ(picker.outcomes.filters.size(), 1u);
-    const ContentFilter filter = picker.outcomes.filters[0];
-    picker.outcomes.filters.clear();
+// connection to the PipeWire socket and the node of a test picture of one colour, and the stream
+// of that choice is ready to record into a file of a temporary folder.
+class PortalRecording : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QString node = qEnvironmentVariable("VORNIC_PIPEWIRE_NODE");
+        if (node.isEmpty()) {
+            GTEST_SKIP() << "runs beside the PipeWire of tests/env/with-pipewire.sh";
+        }
+        fake.emplace(QStringList{"--node", node, "--size", "640x360", "--pipewire-socket",
+                                 qEnvironmentVariable("VORNIC_PIPEWIRE_SOCKET")});
+        ASSERT_TRUE(fake->ready());
+        picker.portal.present();
+        ASSERT_TRUE(picker.outcomes.waitForOne());
+        ASSERT_EQ(picker.outcomes.filters.size(), 1u);
+        filter = picker.outcomes.filters[0];
+        picker.outcomes.filters.clear();
 
+        CaptureConfiguration configuration;
+        const QSize size = capturePixelSize(filter.contentRect.width(), filter.contentRect.height(),
+                                            filter.pointPixelScale);
+        configuration.width = size.width();
+        configuration.height = size.height();
+        stream = capture.createStream(filter, configuration, path, &delegate);
+    }
+
+    // Starts the recording and waits until its first fragment is in the file.
+    void record() {
+        test::await(stream->startCapture());
+        ASSERT_TRUE(
+            QTest::qWaitFor([this] { return capture::boxesOf(path).contains("moof"); }, 15'000));
+    }
+
+    // A file that a player opens: one H.264 track of the stream's size with some frames.
+    void expectPlayable(int minimumFrames) {
+        const QList<QJsonObject> video = capture::streamsOf(capture::probe(path), "video");
+        ASSERT_EQ(video.size(), 1);
+        EXPECT_EQ(video[0]["codec_name"].toString(), "h264");
+        EXPECT_EQ(video[0]["width"].toInt(), 640);
+        EXPECT_EQ(video[0]["height"].toInt(), 360);
+        EXPECT_GE(video[0]["nb_frames"].toString().toInt(), minimumFrames);
+    }
+
+    std::optional<FakePortal> fake;
+    Picker picker;
+    ContentFilter filter;
     QTemporaryDir folder;
     const QString path = folder.filePath("portal.mp4");
-    CaptureConfiguration configuration;
-    const QSize size = capturePixelSize(filter.contentRect.width(), filter.contentRect.height(),
-                                        filter.pointPixelScale);
-    configuration.width = size.width();
-    configuration.height = size.height();
     capture::RecordingDelegate delegate;
-    GstScreenCapture capture(GstScreenCapture::Source::portal);
-    auto stream = capture.createStream(filter, configuration, path, &delegate);
+    GstScreenCapture capture{GstScreenCapture::Source::portal};
+    std::unique_ptr<CaptureStream> stream;
+};
+
+using Call = capture::RecordingDelegate::Call;
+
+// The recording of that stream is an H.264 MP4 of the test picture.
+TEST_F(PortalRecording, RecordsTheStreamThatThePortalHandsOver) {
     test::await(stream->startCapture());
     QTest::qWait(2000);
     test::await(stream->stopCapture());
-    ASSERT_TRUE(delegate.waitFor(capture::RecordingDelegate::finished));
+    ASSERT_TRUE(delegate.waitFor(Call::finished));
     picker.portal.setActive(false);
 
-    const QList<QJsonObject> video = capture::streamsOf(capture::probe(path), "video");
-    ASSERT_EQ(video.size(), 1);
-    EXPECT_EQ(video[0]["codec_name"].toString(), "h264");
-    EXPECT_EQ(video[0]["width"].toInt(), 640);
-    EXPECT_EQ(video[0]["height"].toInt(), 360);
-    EXPECT_GE(video[0]["nb_frames"].toString().toInt(), 10);
+    expectPlayable(10);
     // The producer's colour (tests/env/with-pipewire.sh), within the encoder's error.
     const auto colour = capture::meanColour(path, 0.5);
     ASSERT_TRUE(colour);
@@ -393,3 +440,62 @@ TEST(PortalRecording, RecordsTheStreamThatThePortalHandsOver) {
     EXPECT_NEAR((*colour)[1], 160, 8);
     EXPECT_NEAR((*colour)[2], 200, 8);
 }
+
+// The fake's picture goes on after the session ends, as a frozen one may on a real desktop: only
+// the portal's Closed can stop this recording.
+TEST_F(PortalRecording, TheDesktopEndingTheSessionStopsTheRecordingAndKeepsTheFile) {
+    record();
+    ASSERT_TRUE(fake->closeSession(filter.portalSession));
+    ASSERT_TRUE(delegate.waitFor(Call::finished, 15'000));
+    EXPECT_EQ(delegate.calls, (std::vector{Call::started, Call::stopped, Call::finished}));
+    ASSERT_EQ(delegate.errors.size(), 1u);
+    EXPECT_EQ(delegate.errors[0].domain(), CaptureErrors::domain);
+    EXPECT_EQ(delegate.errors[0].code(), CaptureErrors::systemStoppedStream);
+    EXPECT_FALSE(delegate.errors[0].description().isEmpty());
+    expectPlayable(1);
+}
+
+struct IgnoredCloseCase {
+    const char* name;
+    enum { anotherSession, whileWeStop, afterOurClose } when;
+};
+
+class PortalRecordingKeeps : public PortalRecording,
+                             public ::testing::WithParamInterface<IgnoredCloseCase> {};
+
+// Only the end of the recording's own session while it records is a stop by the desktop. Our
+// own Close comes once the recording is done; a portal that answers it with Closed, or a Closed
+// that reaches a stream already gone, changes nothing.
+TEST_P(PortalRecordingKeeps, ItsOwnEndWhenASessionClosesThatDoesNotStopIt) {
+    record();
+    switch (GetParam().when) {
+        case IgnoredCloseCase::anotherSession:
+            ASSERT_TRUE(fake->closeSession("/org/freedesktop/portal/desktop/session/1_99/other"));
+            EXPECT_EQ(delegate.calls, std::vector{Call::started});
+            test::await(stream->stopCapture());
+            break;
+        case IgnoredCloseCase::whileWeStop:
+            test::await(stream->stopCapture());
+            ASSERT_TRUE(fake->closeSession(filter.portalSession));
+            break;
+        case IgnoredCloseCase::afterOurClose:
+            test::await(stream->stopCapture());
+            ASSERT_TRUE(delegate.waitFor(Call::finished, 15'000));
+            picker.portal.setActive(false);
+            ASSERT_TRUE(fake->waitForCalls("Session.Close"));
+            ASSERT_TRUE(fake->closeSession(filter.portalSession));
+            stream.reset();
+            ASSERT_TRUE(fake->closeSession(filter.portalSession));
+            break;
+    }
+    ASSERT_TRUE(delegate.waitFor(Call::finished, 15'000));
+    EXPECT_EQ(delegate.calls, (std::vector{Call::started, Call::finished}));
+    expectPlayable(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PortalRecording, PortalRecordingKeeps,
+    ::testing::Values(IgnoredCloseCase{"anotherSession", IgnoredCloseCase::anotherSession},
+                      IgnoredCloseCase{"whileWeStop", IgnoredCloseCase::whileWeStop},
+                      IgnoredCloseCase{"afterOurClose", IgnoredCloseCase::afterOurClose}),
+    [](const auto& info) { return std::string(info.param.name); });

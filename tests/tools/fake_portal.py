@@ -6,7 +6,11 @@ session bus of the test. Each call it receives is written to standard output as 
 The dialog of Start answers with --start-response (0 chosen, 1 cancelled, 2 refused), or never
 with "none"; a list such as "none,0" scripts the Start calls in turn, the last one repeating. --legacy-handles names request objects as portals before version
 0.9 did, instead of from the caller's token. --pipewire-socket hands over a connection to that
-PipeWire socket; without it the handed-over descriptor is one end of a socket pair."""
+PipeWire socket; without it the handed-over descriptor is one end of a socket pair.
+
+The test drives the desktop's side through the method CloseSession(o) of the interface
+org.vornic.test.PortalAdmin on the portal's object: the session at that path, ours or any other,
+sends Closed as when the user stops sharing, and is gone."""
 
 import argparse
 import json
@@ -24,6 +28,7 @@ SCREEN_CAST = "org.freedesktop.portal.ScreenCast"
 REQUEST = "org.freedesktop.portal.Request"
 SESSION = "org.freedesktop.portal.Session"
 PROPERTIES = "org.freedesktop.DBus.Properties"
+ADMIN = "org.vornic.test.PortalAdmin"
 
 
 def log(**entry):
@@ -66,11 +71,21 @@ class Session(dbus.service.Object):
     def __init__(self, bus, path):
         super().__init__(bus, path)
         self.path = path
+        self.open = True
 
     @dbus.service.method(SESSION, in_signature="", out_signature="")
     def Close(self):
         log(call="Session.Close", path=self.path)
-        self.remove_from_connection()
+        self.end()
+
+    def end(self):
+        if self.open:
+            self.open = False
+            self.remove_from_connection()
+
+    @dbus.service.signal(SESSION, signature="a{sv}")
+    def Closed(self, details):
+        pass
 
 
 class Portal(dbus.service.Object):
@@ -151,6 +166,16 @@ class Portal(dbus.service.Object):
             self.kept.append(other)
         self.kept.append(connection)
         return dbus.types.UnixFd(connection.fileno())
+
+    @dbus.service.method(ADMIN, in_signature="o", out_signature="")
+    def CloseSession(self, path):
+        """The signal goes out before the reply, so a caller that has the reply has it too."""
+        log(call="Admin.CloseSession", path=str(path))
+        session = self.sessions.pop(str(path), None)
+        if session is None or not session.open:
+            session = Session(self.bus, str(path))
+        session.Closed(dbus.Dictionary({}, signature="sv"))
+        session.end()
 
     @dbus.service.method(PROPERTIES, in_signature="ss", out_signature="v")
     def Get(self, interface, name):
