@@ -20,44 +20,20 @@ PortalScreenCast::~PortalScreenCast() {
 }
 
 void PortalScreenCast::setActive(bool active) {
-    active_ = active;
+    ObservedPicker::setActive(active);
     if (!active) {
         endPick();
     }
 }
 
-void PortalScreenCast::addObserver(PickerObserver* observer) {
-    if (!observers_.contains(observer)) {
-        observers_.append(observer);
-    }
-}
-
-void PortalScreenCast::removeObserver(PickerObserver* observer) {
-    observers_.removeAll(observer);
-}
-
-void PortalScreenCast::present() {
-    if (!active_) {
-        tell([](PickerObserver* observer) {
-            observer->pickerStartDidFail(
-                PlatformError(CaptureErrors::domain, CaptureErrors::failedToStart,
-                              QStringLiteral("Окно выбора экрана не включено.")));
-        });
-        return;
-    }
+void PortalScreenCast::offer() {
     // A new choice replaces the one before, whether its dialog is still open or its stream
     // is still shared: one portal session at a time.
     endPick();
     ScreenCastPick::Outcome outcome;
-    outcome.chosen = [this](const ContentFilter& filter) {
-        tell([filter](PickerObserver* observer) { observer->pickerDidUpdate(filter); });
-    };
-    outcome.cancelled = [this] {
-        tell([](PickerObserver* observer) { observer->pickerDidCancel(); });
-    };
-    outcome.failed = [this](const PlatformError& error) {
-        tell([error](PickerObserver* observer) { observer->pickerStartDidFail(error); });
-    };
+    outcome.chosen = [this](const ContentFilter& filter) { tellChosen(filter); };
+    outcome.cancelled = [this] { tellCancelled(); };
+    outcome.failed = [this](const PlatformError& error) { tellFailed(error); };
     pick_ = new ScreenCastPick(bus_, std::move(outcome));
     pick_->start();
 }
@@ -83,12 +59,5 @@ void PortalScreenCast::endPick() {
         pick_->close();
         pick_->deleteLater();
         pick_ = nullptr;
-    }
-}
-
-void PortalScreenCast::tell(const std::function<void(PickerObserver*)>& call) {
-    const QList<PickerObserver*> observers = observers_;
-    for (PickerObserver* observer : observers) {
-        call(observer);
     }
 }

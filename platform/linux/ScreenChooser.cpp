@@ -12,34 +12,16 @@ ScreenChooser::~ScreenChooser() {
     delete dialog_;
 }
 
-void ScreenChooser::addObserver(PickerObserver* observer) {
-    if (!observers_.contains(observer)) {
-        observers_.append(observer);
-    }
+void ScreenChooser::offer() {
+    choose();
 }
 
-void ScreenChooser::removeObserver(PickerObserver* observer) {
-    observers_.removeAll(observer);
-}
-
-void ScreenChooser::present() {
-    if (!active_) {
-        tell([](PickerObserver* observer) {
-            observer->pickerStartDidFail(
-                PlatformError(CaptureErrors::domain, CaptureErrors::failedToStart,
-                              QStringLiteral("Окно выбора экрана не включено.")));
-        });
-        return;
-    }
-    offer();
-}
-
-QCoro::Task<void> ScreenChooser::offer() {
+QCoro::Task<void> ScreenChooser::choose() {
     QList<ShareableDisplay> displays;
     try {
         displays = co_await capture_->shareableDisplays();
     } catch (const PlatformError& error) {
-        tell([error](PickerObserver* observer) { observer->pickerStartDidFail(error); });
+        tellFailed(error);
         co_return;
     }
     delete dialog_;
@@ -58,7 +40,7 @@ QCoro::Task<void> ScreenChooser::offer() {
             const ContentFilter filter = capture_->filter(display);
             dialog->hide();
             dialog->deleteLater();
-            tell([filter](PickerObserver* observer) { observer->pickerDidUpdate(filter); });
+            tellChosen(filter);
         });
     }
     auto* cancel = new QPushButton(QStringLiteral("Отмена"), dialog);
@@ -66,16 +48,9 @@ QCoro::Task<void> ScreenChooser::offer() {
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(dialog, &QDialog::rejected, dialog, [this, dialog] {
         dialog->deleteLater();
-        tell([](PickerObserver* observer) { observer->pickerDidCancel(); });
+        tellCancelled();
     });
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
-}
-
-void ScreenChooser::tell(const std::function<void(PickerObserver*)>& call) {
-    const QList<PickerObserver*> observers = observers_;
-    for (PickerObserver* observer : observers) {
-        call(observer);
-    }
 }
