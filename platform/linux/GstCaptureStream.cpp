@@ -160,6 +160,12 @@ void GstCaptureStream::build() {
                          QStringLiteral("Неверный размер или частота кадров записи."));
     }
     pipeline_.reset(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("capture"))));
+    // The sound server's clock would otherwise drive the pipeline; it stands still while the
+    // server is still starting its streams, and the screen capture, paced by it, falls behind
+    // for good: the end of the recording would be missing.
+    GstClock* wallClock = gst_system_clock_obtain();
+    gst_pipeline_use_clock(GST_PIPELINE(pipeline_.get()), wallClock);
+    gst_object_unref(wallClock);
     GstBin* bin = GST_BIN(pipeline_.get());
 
     GstElement* muxer = gst::add(bin, "mp4mux", CaptureErrors::failedToStart);

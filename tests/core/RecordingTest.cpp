@@ -39,9 +39,18 @@ QJsonObject probe(const QString& path) {
     return QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
 }
 
+struct SpeakersCase {
+    const char* name;
+    bool tone;
+};
+
 }  // namespace
 
-TEST(Recording, StartAndStopLeaveAQueuedMp4WithVideoAndSound) {
+// Silent speakers matter too: a sound server whose streams have nothing to carry yet must not
+// hold the recording back.
+class Recording : public ::testing::TestWithParam<SpeakersCase> {};
+
+TEST_P(Recording, StartAndStopLeaveAQueuedMp4WithVideoAndSound) {
     LocalService service;
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
@@ -50,8 +59,10 @@ TEST(Recording, StartAndStopLeaveAQueuedMp4WithVideoAndSound) {
 
     // A tone in the speakers, so that the computer's sound has something to carry.
     QProcess tone;
-    tone.start("gst-launch-1.0", {"-q", "audiotestsrc", "wave=sine", "freq=440", "!",
-                                  "audioconvert", "!", "pulsesink"});
+    if (GetParam().tone) {
+        tone.start("gst-launch-1.0", {"-q", "audiotestsrc", "wave=sine", "freq=440", "!",
+                                      "audioconvert", "!", "pulsesink"});
+    }
 
     Platform platform;
     platform.audioDevices = std::make_shared<PulseAudioDevices>();
@@ -99,8 +110,16 @@ TEST(Recording, StartAndStopLeaveAQueuedMp4WithVideoAndSound) {
     EXPECT_EQ(video["width"].toInt(), 1920);
     EXPECT_EQ(video["height"].toInt(), 1080);
     EXPECT_EQ(audio["codec_name"].toString(), "aac");
+    // Three seconds passed between the start and the stop: all but the moments the start and
+    // the stop take are in the file, the sound as long as the picture.
     const double seconds = facts["format"].toObject()["duration"].toString().toDouble();
-    EXPECT_GT(seconds, 2.0);
+    EXPECT_GT(seconds, 2.6);
     EXPECT_LT(seconds, 6.0);
-    EXPECT_GT(audio["duration"].toString().toDouble(), 2.0);
+    EXPECT_GT(audio["duration"].toString().toDouble(), 2.6);
+    EXPECT_GT(video["duration"].toString().toDouble(), 2.6);
 }
+
+INSTANTIATE_TEST_SUITE_P(Speakers, Recording,
+                         ::testing::Values(SpeakersCase{"toneInTheSpeakers", true},
+                                           SpeakersCase{"silentSpeakers", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
