@@ -22,6 +22,7 @@
 #include "service/SessionVault.h"
 #include "support/Await.h"
 #include "support/LocalService.h"
+#include "support/ModelFixture.h"
 
 // The model's account flows and upload drain against the local service.
 
@@ -29,25 +30,8 @@ namespace {
 
 const QString defaultUser = QStringLiteral("3f0c5e2a-9b1d-4c7e-8a55-2d4e6f708192");
 
-struct FlowFixture {
-    LocalService service;
-    QTemporaryDir home;
-    TempSettings settings;
-    std::shared_ptr<FakeAudioDevices> audio = std::make_shared<FakeAudioDevices>();
-    std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
-    std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
-    std::unique_ptr<Dededada> model;
-
+struct FlowFixture : ModelFixture {
     FlowFixture() {
-        // The recordings folder lives under the user's videos folder: give the test its own.
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", home.filePath(".config").toUtf8());
-        Platform platform;
-        platform.audioDevices = audio;
-        platform.indicatorSurface = std::make_shared<FakeIndicatorSurface>();
-        platform.secretStore = secrets;
-        platform.workspace = workspace;
-        model = std::make_unique<Dededada>(platform, *settings.settings, service.origin);
         model->api().setWait([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
     }
 

@@ -21,6 +21,7 @@
 #include "service/API.h"
 #include "support/Await.h"
 #include "support/LocalService.h"
+#include "support/ModelFixture.h"
 
 // Starting and stopping a recording through the model, with a scripted capture platform and
 // the local service for the check of the profile.
@@ -29,31 +30,8 @@ namespace {
 
 const QString defaultUser = QStringLiteral("3f0c5e2a-9b1d-4c7e-8a55-2d4e6f708192");
 
-struct CaptureFixture {
-    LocalService service;
-    QTemporaryDir home;
-    TempSettings settings;
-    std::shared_ptr<FakeScreenCapture> capture = std::make_shared<FakeScreenCapture>();
-    std::shared_ptr<FakeDisplayPicker> picker = std::make_shared<FakeDisplayPicker>();
-    std::shared_ptr<FakeAlerts> alerts = std::make_shared<FakeAlerts>();
-    std::shared_ptr<FakePrivacy> privacy = std::make_shared<FakePrivacy>();
-    std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
-    std::shared_ptr<FakeIndicatorSurface> surface = std::make_shared<FakeIndicatorSurface>();
-    std::unique_ptr<Dededada> model;
-
+struct CaptureFixture : ModelFixture {
     CaptureFixture() {
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", home.filePath(".config").toUtf8());
-        Platform platform;
-        platform.audioDevices = std::make_shared<FakeAudioDevices>();
-        platform.indicatorSurface = surface;
-        platform.secretStore = std::make_shared<MemorySecretStore>();
-        platform.workspace = workspace;
-        platform.screenCapture = capture;
-        platform.displayPicker = picker;
-        platform.alerts = alerts;
-        platform.privacy = privacy;
-        model = std::make_unique<Dededada>(platform, *settings.settings, service.origin);
         service.signIn(model->api());
         model->setOwner(defaultUser);
     }
