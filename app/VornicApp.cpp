@@ -1,12 +1,19 @@
 #include "app/VornicApp.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QPointer>
+#include <QSessionManager>
+#include <QShortcut>
 #include <QStyleFactory>
 #include <QStyleHints>
 #include <QWidget>
 
 #include "app/Home.h"
+#include "app/StatusMenu.h"
 #include "core/Dededada.h"
+#include "core/Lifecycle.h"
 #include "platform/Settings.h"
 #include "platform/linux/QtScreens.h"
 #include "service/API.h"
@@ -23,7 +30,7 @@ VornicApp::VornicApp()
                 serviceOrigin()) {}
 
 VornicApp::VornicApp(Settings& settings, Platform platform, std::shared_ptr<Screens> screens,
-                     QString origin)
+                     QString origin, std::shared_ptr<UpdateApplier> updater)
     : settings_(settings),
       platform_(std::move(platform)),
       origin_(std::move(origin)),
@@ -51,6 +58,20 @@ VornicApp::VornicApp(Settings& settings, Platform platform, std::shared_ptr<Scre
     home_->setWindowTitle(mainTitle);
     // The user cannot resize the window: its content fixes its size.
     home_->setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+
+    // The application runs on with its window closed (meeting detection keeps working); it
+    // ends only through the quit guard or with the desktop session.
+    lifecycle_ = std::make_unique<Lifecycle>(platform_.alerts, std::move(updater));
+    QApplication::setQuitOnLastWindowClosed(false);
+    home_->installEventFilter(this);
+    qApp->installEventFilter(this);
+    auto* quitKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), home_.get());
+    quitKey->setContext(Qt::ApplicationShortcut);
+    connect(quitKey, &QShortcut::activated, this, &VornicApp::requestQuit);
+    statusMenu_ = std::make_unique<StatusMenu>();
+    connect(statusMenu_.get(), &StatusMenu::openRequested, this, &VornicApp::show);
+    connect(statusMenu_.get(), &StatusMenu::quitRequested, this, &VornicApp::requestQuit);
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &VornicApp::commitBeforeSessionEnd);
 }
 
 VornicApp::~VornicApp() = default;
@@ -105,6 +126,9 @@ void VornicApp::applyTheme() {
 }
 
 void VornicApp::show() {
+    if (!lifecycle_->recorder()) {
+        lifecycle_->setRecorder(model_.get());
+    }
     home_->show();
     if (platform_.workspace) {
         platform_.workspace->activateApplication();
@@ -152,5 +176,68 @@ QCoro::Task<void> VornicApp::acknowledge(QUuid ticket, QString origin) {
         co_await api.acknowledgeLaunch(ticket);
     } catch (...) {
         // The web page learns nothing more; the user sees nothing either way.
+    }
+}
+
+bool VornicApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == home_.get() && event->type() == QEvent::Close) {
+        event->ignore();
+        home_->hide();
+        return true;
+    }
+    if (watched == qApp && event->type() == QEvent::Quit) {
+        // The desktop (or anything else) asking the whole application to quit.
+        requestQuit();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void VornicApp::requestQuit() {
+    [[maybe_unused]] auto asking = askToQuit();
+}
+
+QCoro::Task<void> VornicApp::askToQuit() {
+    // One question at a time: a second request while the guard's alert is open is the same one.
+    if (asking_ || ending_) {
+        co_return;
+    }
+    asking_ = true;
+    QPointer<VornicApp> self(this);
+    const Lifecycle::TerminateReply reply = co_await lifecycle_->applicationShouldTerminate();
+    if (!self) {
+        co_return;
+    }
+    asking_ = false;
+    if (reply == Lifecycle::TerminateReply::terminateNow) {
+        emit quitAccepted();
+    }
+}
+
+void VornicApp::endSession() {
+    [[maybe_unused]] auto finishing = finishSession();
+}
+
+QCoro::Task<void> VornicApp::finishSession() {
+    if (ending_) {
+        co_return;
+    }
+    ending_ = true;
+    QPointer<VornicApp> self(this);
+    co_await lifecycle_->finishForSessionEnd();
+    if (self) {
+        sessionFinished_ = true;
+        emit quitAccepted();
+    }
+}
+
+void VornicApp::commitBeforeSessionEnd() {
+    // The session manager proceeds once this returns, so the recording is finished here, on a
+    // loop of its own; nothing can be asked.
+    QEventLoop loop;
+    connect(this, &VornicApp::quitAccepted, &loop, &QEventLoop::quit);
+    endSession();
+    if (!sessionFinished_) {
+        loop.exec();
     }
 }

@@ -13,6 +13,9 @@
 
 class Dededada;
 class Home;
+class Lifecycle;
+class StatusMenu;
+class UpdateApplier;
 class Screens;
 class Settings;
 
@@ -24,8 +27,9 @@ class VornicApp : public QObject {
 public:
     // The desktop's own facilities, the user's settings and the service origin of this build.
     VornicApp();
+    // `updater` puts a staged update in place when the application quits; none applies nothing.
     VornicApp(Settings& settings, Platform platform, std::shared_ptr<Screens> screens,
-              QString origin);
+              QString origin, std::shared_ptr<UpdateApplier> updater = nullptr);
     ~VornicApp() override;
 
     // The service origin: the build setting; a development build may be pointed at another one
@@ -38,17 +42,39 @@ public:
 
     Dededada& model() const { return *model_; }
     Home& window() const { return *home_; }
+    Lifecycle& lifecycle() const { return *lifecycle_; }
+    StatusMenu& statusMenu() const { return *statusMenu_; }
 
     // Shows the window and brings the application to the front.
     void show();
+
+signals:
+    // The application may end now: the quit guard let it, or the session's end has been seen
+    // to.
+    void quitAccepted();
 
 public slots:
     // Launch links from the web page: each one with a ticket brings the window to the front
     // and acknowledges the ticket to the service. No addresses at all (the application was
     // started again) only bring the window to the front.
     void open(const QList<QUrl>& urls);
+    // Every way the user or the desktop asks the application to quit comes here: the quit
+    // guard decides.
+    void requestQuit();
+    // The desktop session ends: a recording is finished and an upload stopped, then the
+    // application ends without asking anything.
+    void endSession();
+
+protected:
+    // Closing the window hides it (the application keeps running); a quit request addressed
+    // to the whole application goes through the quit guard.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QCoro::Task<void> askToQuit();
+    QCoro::Task<void> finishSession();
+    // The session manager's last call before a log-out: nothing may be lost after it.
+    void commitBeforeSessionEnd();
     void applyTheme();
     Appearance desktopAppearance() const;
     // The window "main" (or titled "Vornic Dededada"), un-minimised, in front; false when none.
@@ -61,4 +87,9 @@ private:
     QPalette desktopPalette_;
     std::unique_ptr<Dededada> model_;
     std::unique_ptr<Home> home_;
+    std::unique_ptr<Lifecycle> lifecycle_;
+    std::unique_ptr<StatusMenu> statusMenu_;
+    bool asking_ = false;
+    bool ending_ = false;
+    bool sessionFinished_ = false;
 };

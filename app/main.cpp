@@ -4,6 +4,7 @@
 
 #include "app/LaunchRelay.h"
 #include "app/VornicApp.h"
+#include "platform/SessionEndWatch.h"
 
 namespace {
 
@@ -40,6 +41,10 @@ int main(int argc, char** argv) {
 
     VornicApp app;
     QObject::connect(&relay, &LaunchRelay::opened, &app, &VornicApp::open);
+    // Ends the event loop directly: a quit event would go through the quit guard again.
+    QObject::connect(&app, &VornicApp::quitAccepted, &app, [] { QCoreApplication::exit(0); });
+    const std::unique_ptr<SessionEndWatch> sessionEnd = SessionEndWatch::desktop();
+    QObject::connect(sessionEnd.get(), &SessionEndWatch::ending, &app, &VornicApp::endSession);
     app.show();
     if (!links.isEmpty()) {
         app.open(links);

@@ -1,6 +1,7 @@
 // The model's account operations: session restore at start-up, the profile, browser sign-in,
 // sign-out and the transcription allowance.
 #include <QJsonObject>
+#include <QPointer>
 #include <QRegularExpression>
 
 #include "core/Dededada.h"
@@ -48,6 +49,20 @@ QCoro::Task<void> Dededada::restore() {
     }
     launched_ = true;
     setPhase(Phase::restoring);
+    QPointer<Dededada> self(this);
+    // Listed before anyone can sign in and record, so that no marker of this run is among them.
+    QList<QueuedEntry> interrupted;
+    try {
+        interrupted = co_await interruptedRecordings();
+    } catch (...) {
+        // Nothing to bring back that can be read; the queue's own listing reports its errors.
+    }
+    if (!self) {
+        co_return;
+    }
+    if (!interrupted.isEmpty()) {
+        [[maybe_unused]] auto recovering = recoverInterrupted(interrupted);
+    }
     try {
         restoredCookie_ = co_await api_->restoreSession();
     } catch (...) {
@@ -55,14 +70,19 @@ QCoro::Task<void> Dededada::restore() {
         setPhase(Phase::idle);
         co_return;
     }
+    bool identified = false;
     if (restoredCookie_) {
         try {
             co_await identify();
+            identified = true;
         } catch (...) {
             report(std::current_exception());
         }
     }
     setPhase(Phase::idle);
+    if (identified) {
+        startDrain();
+    }
 }
 
 QCoro::Task<void> Dededada::identify() {
@@ -79,7 +99,6 @@ QCoro::Task<void> Dededada::identify() {
                                       : QStringLiteral("Аккаунт"));
     devices();
     co_await refreshUsage();
-    co_await drain();
 }
 
 QCoro::Task<void> Dededada::login() {
@@ -88,18 +107,23 @@ QCoro::Task<void> Dededada::login() {
     }
     setPhase(Phase::login);
     setMessage(QStringLiteral("Подтвердите вход в браузере."));
+    // Once the profile is loaded the queue is drained, whatever follows; the drain starts after
+    // the sign-in's own last word so that its messages are not cleared.
+    bool identified = false;
     try {
         if (restoredCookie_) {
             // A session is in place but its profile never loaded: try it before the browser.
             std::exception_ptr failure;
             try {
                 co_await identify();
+                identified = true;
             } catch (...) {
                 failure = std::current_exception();
             }
             if (!failure) {
                 setMessage(QString());
                 setPhase(Phase::idle);
+                startDrain();
                 co_return;
             }
             const auto rejected = errorAs<RecorderError>(failure);
@@ -121,6 +145,8 @@ QCoro::Task<void> Dededada::login() {
         co_await api_->call(QStringLiteral("/api/auth/recorder/exchange"), QStringLiteral("POST"),
                             body, formType, csrf);
         co_await identify();
+        identified = true;
+        // The session is kept before any upload starts.
         co_await api_->saveSession();
         if (workspace) {
             workspace->activateApplication();
@@ -135,6 +161,9 @@ QCoro::Task<void> Dededada::login() {
         }
     }
     setPhase(Phase::idle);
+    if (identified) {
+        startDrain();
+    }
 }
 
 QCoro::Task<void> Dededada::logout() {

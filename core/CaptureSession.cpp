@@ -1,5 +1,6 @@
 // Recording one meeting: the display to record, the capture with the computer's sound and the
 // microphone into an MP4, and the queue entry once the file is complete.
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QTimer>
 
@@ -109,6 +110,9 @@ QCoro::Task<void> Dededada::start() {
             configuration.microphoneCaptureDeviceID = microphoneID_;
         }
 
+        // Beside the queue from now on: a kill or crash while recording leaves it for the next
+        // start, which queues what reached the file.
+        queue_.markRecording(entry);
         current_ = entry;
         stream_ = platform_.screenCapture->createStream(filter, configuration,
                                                         queue_.recordingFile(entry), this);
@@ -122,7 +126,11 @@ QCoro::Task<void> Dededada::start() {
         failure = std::current_exception();
     }
     if (failure) {
+        const std::optional<Entry> abandoned = current_;
         reset();
+        if (abandoned) {
+            keepOrDiscard(*abandoned);
+        }
         if (errorAs<CancellationError>(failure)) {
             setMessage(QStringLiteral("Выбор экрана отменён."));
         } else if (isUserDeclined(failure)) {
@@ -183,7 +191,7 @@ void Dededada::recordingOutputDidFinishRecording(CaptureStream* stream) {
 QCoro::Task<void> Dededada::finishRecording() {
     const Entry entry = *current_;
     try {
-        queue_.add(entry);
+        queue_.commitRecording(entry);
     } catch (...) {
         const QString reason = describe(std::current_exception());
         reset();
@@ -201,8 +209,32 @@ void Dededada::recordingOutputDidFail(CaptureStream* stream, const PlatformError
     if (!isCurrent(stream)) {
         return;
     }
+    const std::optional<Entry> cutOff = current_;
     reset();
-    setMessage(QStringLiteral("Ошибка записи: ") + error.description());
+    // What reached the file before the writer failed (a full disk) is a recording too.
+    const bool queued = cutOff && keepOrDiscard(*cutOff);
+    setMessage(
+        QStringLiteral("Ошибка записи: ") + error.description() +
+        (queued ? QStringLiteral(" Записанное сохранено и поставлено в очередь.") : QString()));
+    if (queued) {
+        startDrain();
+    }
+}
+
+bool Dededada::keepOrDiscard(const Entry& entry) {
+    const QString file = queue_.recordingFile(entry);
+    const bool holdsMedia = platform_.recordingRepair ? platform_.recordingRepair->holdsMedia(file)
+                                                      : QFileInfo(file).size() > 0;
+    try {
+        if (holdsMedia) {
+            queue_.commitRecording(entry);
+            return true;
+        }
+        queue_.discardRecording(entry);
+    } catch (...) {
+        // The marker stays, and the next start takes the recording into the queue.
+    }
+    return false;
 }
 
 void Dededada::streamDidStop(CaptureStream* stream, const PlatformError& error) {

@@ -123,7 +123,12 @@ public:
     void streamDidStop(CaptureStream* stream, const PlatformError& error) override;
 
     // Uploads the signed-in user's queue, oldest first, until it is empty or an upload fails.
+    // Called while a drain runs, it has that drain list the queue once more before it ends.
     QCoro::Task<void> drain();
+
+    // The application is about to end: no drain starts any more and a running one is stopped;
+    // the queue keeps every entry for the next start.
+    void holdUploads();
 
     // Shows or hides the recording marks to match the phase, the start and the timer setting.
     void refreshIndicator();
@@ -160,9 +165,20 @@ private:
     QCoro::Task<void> finishRecording();
     bool isCurrent(const CaptureStream* stream) const { return stream && stream == stream_.get(); }
 
-    // Loads the profile, then the devices, the allowance and the queue.
+    // Loads the profile, then the devices and the allowance. The queue's drain is started by
+    // the caller once the session is in place, and never awaited: recordings start and finish
+    // while it runs.
     QCoro::Task<void> identify();
-    QList<Entry> entries() const;
+    void startDrain();
+    QCoro::Task<QList<QueuedEntry>> listing() const;
+
+    // Recordings that a kill, crash or power cut cut off join the queue: the markers are listed
+    // before anything can record, then brought back without holding up the start.
+    QCoro::Task<QList<QueuedEntry>> interruptedRecordings() const;
+    QCoro::Task<void> recoverInterrupted(QList<QueuedEntry> markers);
+    // A recording that ended without a clean finish: queued when its file holds anything,
+    // removed otherwise. Returns whether it was queued.
+    bool keepOrDiscard(const Entry& entry);
 
     template <typename T, typename Signal>
     bool assign(T& field, const T& value, Signal changed);
@@ -199,5 +215,7 @@ private:
     bool requiredUpdate_ = false;
     DisplayConsent* const consent_;
     bool usePicker_ = false;
+    bool drainAgain_ = false;
+    bool uploadsHeld_ = false;
     bool alwaysChooseDisplay_;
 };

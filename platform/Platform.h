@@ -7,6 +7,7 @@
 #include "platform/DisplayPicker.h"
 #include "platform/IndicatorSurface.h"
 #include "platform/Privacy.h"
+#include "platform/RecordingRepair.h"
 #include "platform/ScreenCapture.h"
 #include "platform/SecretStore.h"
 #include "platform/Workspace.h"
@@ -21,6 +22,7 @@ struct Platform {
     std::shared_ptr<DisplayPicker> displayPicker;
     std::shared_ptr<Privacy> privacy;
     std::shared_ptr<Alerts> alerts;
+    std::shared_ptr<RecordingRepair> recordingRepair;
 
     // The facilities of the desktop this process runs on.
     static Platform desktop();

@@ -3,6 +3,7 @@
 #include "platform/linux/DesktopSession.h"
 #include "platform/linux/DesktopWorkspace.h"
 #include "platform/linux/GrantedPrivacy.h"
+#include "platform/linux/GstRecordingRepair.h"
 #include "platform/linux/GstScreenCapture.h"
 #include "platform/linux/KeychainSecretStore.h"
 #include "platform/linux/MessageBoxAlerts.h"
@@ -36,5 +37,6 @@ Platform Platform::desktop() {
     addScreenSharing(platform);
     platform.privacy = std::make_shared<GrantedPrivacy>();
     platform.alerts = std::make_shared<MessageBoxAlerts>();
+    platform.recordingRepair = std::make_shared<GstRecordingRepair>();
     return platform;
 }

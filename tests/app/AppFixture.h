@@ -8,6 +8,7 @@
 #include "fakes/FakeAudioDevices.h"
 #include "fakes/FakeDisplayPicker.h"
 #include "fakes/FakeIndicatorSurface.h"
+#include "fakes/FakeRecordingRepair.h"
 #include "fakes/FakeScreenCapture.h"
 #include "fakes/FakeScreens.h"
 #include "fakes/FakeWorkspace.h"
@@ -21,6 +22,7 @@ struct AppFixture {
     std::shared_ptr<FakeAudioDevices> audio = std::make_shared<FakeAudioDevices>();
     std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
     std::shared_ptr<FakeAlerts> alerts = std::make_shared<FakeAlerts>();
+    std::shared_ptr<FakeRecordingRepair> repair = std::make_shared<FakeRecordingRepair>();
     std::shared_ptr<FakeScreens> screens = std::make_shared<FakeScreens>();
     Platform platform;
 
@@ -36,5 +38,6 @@ struct AppFixture {
         platform.displayPicker = std::make_shared<FakeDisplayPicker>();
         platform.privacy = std::make_shared<FakePrivacy>();
         platform.alerts = alerts;
+        platform.recordingRepair = repair;
     }
 };

@@ -5,11 +5,15 @@
 #include <QApplication>
 #include <QJsonArray>
 #include <QLabel>
+#include <QMenu>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "AppFixture.h"
 #include "app/Home.h"
+#include "app/StatusMenu.h"
 #include "app/VornicApp.h"
+#include "core/Dededada.h"
 #include "platform/SettingsKeys.h"
 #include "support/LocalService.h"
 
@@ -119,4 +123,88 @@ TEST(Scene, LinksAreTheArgumentsWithAScheme) {
         VornicApp::linksIn({"/opt/vornic-dededada", "--platform",
                             "vornic-recorder://open/" + ticketText, "notes.txt"});
     EXPECT_EQ(links, QList<QUrl>{QUrl("vornic-recorder://open/" + ticketText)});
+}
+
+// Every way to quit, with the real window, in each state of the model.
+enum class QuitWay { CloseWindow, CtrlQ, StatusMenu, DesktopQuitEvent };
+
+struct QuitWayCase {
+    QuitWay way;
+    const char* phase;
+    bool uploading;
+    bool quits;
+    const char* alert;  // "" for none
+};
+
+class QuitWays : public ::testing::TestWithParam<QuitWayCase> {};
+
+TEST_P(QuitWays, PassThroughTheGuardAndClosingOnlyHidesTheWindow) {
+    const QuitWayCase& c = GetParam();
+    SceneFixture fixture;
+    Home& window = fixture.app->window();
+    fixture.app->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    fixture.app->model().setPhase(QString::fromLatin1(c.phase));
+    fixture.app->model().setUploading(c.uploading);
+    QSignalSpy quits(fixture.app.get(), &VornicApp::quitAccepted);
+
+    switch (c.way) {
+        case QuitWay::CloseWindow:
+            window.close();
+            break;
+        case QuitWay::CtrlQ:
+            QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+            break;
+        case QuitWay::StatusMenu: {
+            const QList<QAction*> actions = fixture.app->statusMenu().menu().actions();
+            ASSERT_EQ(actions.size(), 2);
+            EXPECT_EQ(actions[0]->text(), "Открыть");
+            EXPECT_EQ(actions[1]->text(), "Выйти");
+            actions[1]->trigger();
+            break;
+        }
+        case QuitWay::DesktopQuitEvent: {
+            QEvent quit(QEvent::Quit);
+            QCoreApplication::sendEvent(qApp, &quit);
+            break;
+        }
+    }
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(quits.size(), c.quits ? 1 : 0);
+    const QString alert = QString::fromUtf8(c.alert);
+    EXPECT_EQ(fixture.alerts->shown.size(), alert.isEmpty() ? 0 : 1);
+    if (!alert.isEmpty() && !fixture.alerts->shown.isEmpty()) {
+        EXPECT_EQ(fixture.alerts->shown[0].message, alert);
+    }
+    EXPECT_EQ(window.isVisible(), c.way != QuitWay::CloseWindow);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, QuitWays,
+    ::testing::Values(
+        QuitWayCase{QuitWay::CloseWindow, "idle", false, false, ""},
+        QuitWayCase{QuitWay::CloseWindow, "recording", false, false, ""},
+        QuitWayCase{QuitWay::CtrlQ, "idle", false, true, ""},
+        QuitWayCase{QuitWay::CtrlQ, "recording", false, false, "Сначала завершите запись"},
+        QuitWayCase{QuitWay::CtrlQ, "idle", true, false, "Идёт загрузка записи"},
+        QuitWayCase{QuitWay::StatusMenu, "preview", false, true, ""},
+        QuitWayCase{QuitWay::StatusMenu, "stopping", true, false, "Сначала завершите запись"},
+        QuitWayCase{QuitWay::StatusMenu, "idle", true, false, "Идёт загрузка записи"},
+        QuitWayCase{QuitWay::DesktopQuitEvent, "login", false, true, ""},
+        QuitWayCase{QuitWay::DesktopQuitEvent, "starting", false, false,
+                    "Сначала завершите запись"},
+        QuitWayCase{QuitWay::DesktopQuitEvent, "idle", true, false, "Идёт загрузка записи"}));
+
+TEST(Scene, TheHiddenWindowComesBackFromTheStatusMenuAndASecondLaunch) {
+    SceneFixture fixture;
+    Home& window = fixture.app->window();
+    fixture.app->show();
+    window.close();
+    ASSERT_FALSE(window.isVisible());
+    fixture.app->statusMenu().menu().actions().at(0)->trigger();
+    EXPECT_TRUE(window.isVisible());
+    window.close();
+    fixture.app->open({});  // the single-instance relay's word for a plain second launch
+    EXPECT_TRUE(window.isVisible());
 }

@@ -69,6 +69,27 @@ struct FlowFixture : ModelFixture {
         };
     }
 
+    // A session in the secret store, as a previous run left it.
+    void storeSession() {
+        const QJsonObject session = service.admin("POST", "/__admin/session").toObject();
+        secrets->items.insert(
+            {SessionVault::service, service.origin},
+            QJsonDocument(QJsonArray{session["name"], session["value"], session["path"]})
+                .toJson(QJsonDocument::Compact));
+    }
+
+    int stored() {
+        int count = 0;
+        for (const QJsonValue& recording : service.state()["recordings"].toArray()) {
+            count += recording.toObject()["status"].toString() == "STORED";
+        }
+        return count;
+    }
+
+    bool waitForDrain(int ms = 20000) {
+        return QTest::qWaitFor([this] { return !model->uploading(); }, ms);
+    }
+
     void profileAnswers(const QJsonObject& profile) {
         service.faults({QJsonObject{
             {"method", "GET"}, {"path", "/api/auth/me"}, {"status", 200}, {"body", profile}}});
@@ -192,6 +213,8 @@ TEST(Account, RestoreLoadsProfileAllowanceDevicesAndQueueOnce) {
     EXPECT_EQ(fixture.model->account(), "Анна Петрова");
     EXPECT_TRUE(fixture.model->quota().has_value());
     EXPECT_EQ(fixture.model->microphones().size(), 1);
+    // The drain was started, not awaited.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fixture.model->uploading(); }, 10000));
     EXPECT_FALSE(QFile::exists(fixture.model->queue().queueFile(queued)));
 
     fixture.model->setOwner("");
@@ -400,6 +423,7 @@ TEST(Account, SignOutEndsTheSessionEverywhere) {
     fixture.answerSignInAs(defaultUser);
     test::await(fixture.model->login());
     ASSERT_EQ(fixture.model->owner(), defaultUser);
+    ASSERT_TRUE(fixture.waitForDrain()) << "sign-out waits for the drain the sign-in started";
 
     test::await(fixture.model->logout());
     EXPECT_EQ(fixture.model->owner(), "");
@@ -422,4 +446,82 @@ TEST(Account, FailedSignOutKeepsTheUserSignedIn) {
     test::await(fixture.model->logout());
     EXPECT_EQ(fixture.model->owner(), defaultUser);
     EXPECT_EQ(fixture.model->message(), "Сервис вернул HTTP 500.");
+}
+
+TEST(Drain, ARecordingStartsAndFinishesWhileASlowDrainRunsAndIsUploadedByIt) {
+    FlowFixture fixture;
+    fixture.storeSession();
+    fixture.queueRecording(defaultUser, 30);
+    fixture.service.faults({QJsonObject{
+        {"method", "PUT"}, {"path", "/api/v1/recordings/*"}, {"delayMs", 1500}, {"times", 1}}});
+
+    test::await(fixture.model->restore());
+    EXPECT_EQ(fixture.model->phase(), "idle") << "the profile is loaded: the drain runs on";
+    EXPECT_TRUE(fixture.model->uploading());
+
+    test::await(fixture.model->start());
+    ASSERT_EQ(fixture.model->phase(), "recording") << fixture.model->message().toStdString();
+    test::await(fixture.model->stop());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.model->phase() == "idle"; }, 5000));
+    EXPECT_TRUE(fixture.model->uploading()) << "the first upload is still being answered";
+
+    ASSERT_TRUE(fixture.waitForDrain());
+    EXPECT_EQ(fixture.stored(), 2);
+    EXPECT_EQ(fixture.model->pending(), 0);
+    EXPECT_EQ(fixture.model->message(), "Запись загружена в Vornic Dozadu.");
+}
+
+TEST(Drain, AnEntryWhoseRecordingWasDeletedIsSetAsideAndTheNextUploaded) {
+    FlowFixture fixture;
+    fixture.signIn();
+    const Entry gone = fixture.queueRecording(defaultUser, 30);
+    const Entry next = fixture.queueRecording(defaultUser, 20);
+    QFile::remove(fixture.model->queue().recordingFile(gone));
+
+    test::await(fixture.model->drain());
+    EXPECT_EQ(fixture.stored(), 1);
+    EXPECT_FALSE(QFile::exists(fixture.model->queue().queueFile(next)));
+    EXPECT_FALSE(QFile::exists(fixture.model->queue().queueFile(gone)));
+    EXPECT_TRUE(QFile::exists(fixture.model->queue().queueFile(gone) + ".orphaned"));
+    EXPECT_EQ(fixture.model->pending(), 0);
+    EXPECT_EQ(fixture.model->message(), "Запись загружена в Vornic Dozadu. Файл записи «" +
+                                            gone.filename +
+                                            "» не найден: запись убрана из очереди загрузки.");
+
+    // The next drain has nothing left to fail on.
+    test::await(fixture.model->drain());
+    EXPECT_EQ(fixture.stored(), 1);
+    EXPECT_FALSE(fixture.model->message().startsWith("Не удалось"));
+}
+
+TEST(Drain, AQueueFileNotNamedAfterItsIdIsTheOneRemoved) {
+    FlowFixture fixture;
+    fixture.signIn();
+    const Entry entry = fixture.queueRecording(defaultUser, 30);
+    const QString lowerCase =
+        fixture.model->queue().queueFolder() + "/" + entry.idText().toLower() + ".json";
+    ASSERT_TRUE(QFile::rename(fixture.model->queue().queueFile(entry), lowerCase));
+
+    test::await(fixture.model->drain());
+    EXPECT_EQ(fixture.model->message(), "Запись загружена в Vornic Dozadu.");
+    EXPECT_FALSE(QFile::exists(lowerCase));
+    EXPECT_TRUE(QDir(fixture.model->queue().queueFolder()).isEmpty());
+}
+
+TEST(Account, SignInSavesTheSessionBeforeUploadingAndKeepsTheDrainsMessage) {
+    FlowFixture fixture;
+    fixture.queueRecording(defaultUser, 30);
+    fixture.answerSignInAs(defaultUser);
+    std::optional<bool> savedBeforeUpload;
+    QObject::connect(fixture.model.get(), &Dededada::uploadingChanged, [&] {
+        if (fixture.model->uploading() && !savedBeforeUpload) {
+            savedBeforeUpload = !fixture.secrets->items.isEmpty();
+        }
+    });
+    test::await(fixture.model->login());
+    EXPECT_EQ(fixture.model->phase(), "idle");
+    ASSERT_TRUE(fixture.waitForDrain());
+    EXPECT_EQ(savedBeforeUpload, std::optional<bool>(true));
+    EXPECT_EQ(fixture.stored(), 1);
+    EXPECT_EQ(fixture.model->message(), "Запись загружена в Vornic Dozadu.");
 }

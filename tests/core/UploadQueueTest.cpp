@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include <sys/stat.h>
+
 #include "core/UploadQueue.h"
 #include "platform/PlatformError.h"
 
@@ -149,4 +151,81 @@ TEST(UploadQueue, RemovingTouchesOnlyTheQueueFile) {
     EXPECT_FALSE(QFile::exists(fixture.queue.queueFile(entry)));
     EXPECT_TRUE(QFile::exists(fixture.queue.recordingFile(entry)));
     EXPECT_THROW(fixture.queue.remove(entry), PlatformError);
+}
+
+TEST(UploadQueue, PassesOverWhatIsNotARegularFileWithoutWaitingOnIt) {
+    QueueFixture fixture;
+    fixture.queue.create();
+    const Entry entry = fixture.entry(owner, 1);
+    fixture.queue.add(entry);
+    // A FIFO would block an ordinary open until a writer came; a folder cannot be read at all.
+    const QByteArray fifo = QFile::encodeName(fixture.queue.queueFolder() + "/fifo.json");
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    ASSERT_TRUE(QDir(fixture.queue.queueFolder()).mkdir("folder.json"));
+    EXPECT_EQ(fixture.queue.entries(owner), QList<Entry>{entry});
+}
+
+TEST(UploadQueue, KeepsTheFileEachEntryWasReadFrom) {
+    QueueFixture fixture;
+    const Entry entry = fixture.entry(owner, 1);
+    fixture.writeRaw("lower-case-or-any-name.json", entry.encoded());
+    const QList<QueuedEntry> listed = fixture.queue.listing(owner);
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed[0].entry, entry);
+    fixture.queue.remove(listed[0]);
+    EXPECT_TRUE(fixture.queue.listing(owner).isEmpty());
+    EXPECT_TRUE(QDir(fixture.queue.queueFolder()).isEmpty());
+}
+
+TEST(UploadQueue, AnEntrySetAsideLeavesTheListingButIsKept) {
+    QueueFixture fixture;
+    fixture.queue.create();
+    const Entry entry = fixture.entry(owner, 1);
+    fixture.queue.add(entry);
+    const QString aside = fixture.queue.setAside(fixture.queue.listing(owner).first());
+    EXPECT_EQ(aside, fixture.queue.queueFile(entry) + ".orphaned");
+    EXPECT_TRUE(fixture.queue.entries(owner).isEmpty());
+    QFile kept(aside);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), entry.encoded());
+}
+
+TEST(UploadQueue, ARecordingInProgressWaitsBesideTheQueueUntilItEnds) {
+    QueueFixture fixture;
+    fixture.queue.create();
+    const Entry finished = fixture.entry(owner, 1);
+    const Entry cutOff = fixture.entry("another-owner", 2);
+    const Entry failed = fixture.entry(owner, 3);
+    for (const Entry& entry : {finished, cutOff, failed}) {
+        fixture.queue.markRecording(entry);
+        QFile file(fixture.queue.recordingFile(entry));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    EXPECT_TRUE(fixture.queue.entries(owner).isEmpty()) << "a recording in progress is not queued";
+    EXPECT_EQ(fixture.queue.interrupted().size(), 3) << "every owner's markers";
+
+    fixture.queue.commitRecording(finished);
+    fixture.queue.discardRecording(failed);
+    EXPECT_EQ(fixture.queue.entries(owner), QList<Entry>{finished});
+    EXPECT_FALSE(QFile::exists(fixture.queue.recordingFile(failed)));
+    EXPECT_TRUE(QFile::exists(fixture.queue.recordingFile(finished)));
+
+    const QList<QueuedEntry> left = fixture.queue.interrupted();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left[0].entry, cutOff);
+    fixture.queue.queueInterrupted(left[0]);
+    EXPECT_TRUE(fixture.queue.interrupted().isEmpty());
+    EXPECT_EQ(fixture.queue.entries("another-owner"), QList<Entry>{cutOff});
+    EXPECT_TRUE(QFile::exists(fixture.queue.queueFile(cutOff)));
+}
+
+TEST(UploadQueue, AnUnreadableMarkerDoesNotHideTheOthers) {
+    QueueFixture fixture;
+    fixture.queue.create();
+    const Entry entry = fixture.entry(owner, 1);
+    fixture.queue.markRecording(entry);
+    fixture.writeRaw("broken.json.recording", "not json");
+    const QList<QueuedEntry> found = fixture.queue.interrupted();
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].entry, entry);
 }

@@ -19,6 +19,10 @@ public:
 
     QCoro::Task<void> startCapture() override {
         if (startError) {
+            if (emptyFileOnFailedStart) {
+                // Like a writer that opened its file and then failed (a full disk).
+                QFile(path).open(QIODevice::WriteOnly);
+            }
             throw *startError;
         }
         started = true;
@@ -36,6 +40,12 @@ public:
         co_return;
     }
 
+    // The writer has put `bytes` into the file so far.
+    void write(const QByteArray& bytes) {
+        QFile file(path);
+        file.open(QIODevice::Append);
+        file.write(bytes);
+    }
     // The writer completes the file.
     void finish() {
         QFile file(path);
@@ -58,6 +68,7 @@ public:
     std::optional<PlatformError> startError;
     std::optional<PlatformError> stopError;
     bool finishOnStop = true;
+    bool emptyFileOnFailedStart = true;
     bool started = false;
     bool stopRequested = false;
     QObject alive;  // ends pending timers with the stream

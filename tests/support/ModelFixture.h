@@ -8,6 +8,7 @@
 #include "fakes/FakeAudioDevices.h"
 #include "fakes/FakeDisplayPicker.h"
 #include "fakes/FakeIndicatorSurface.h"
+#include "fakes/FakeRecordingRepair.h"
 #include "fakes/FakeScreenCapture.h"
 #include "fakes/FakeWorkspace.h"
 #include "fakes/MemorySecretStore.h"
@@ -27,6 +28,7 @@ struct ModelFixture {
     std::shared_ptr<FakeScreenCapture> capture = std::make_shared<FakeScreenCapture>();
     std::shared_ptr<FakeDisplayPicker> picker = std::make_shared<FakeDisplayPicker>();
     std::shared_ptr<FakeAlerts> alerts = std::make_shared<FakeAlerts>();
+    std::shared_ptr<FakeRecordingRepair> repair = std::make_shared<FakeRecordingRepair>();
     std::shared_ptr<FakePrivacy> privacy = std::make_shared<FakePrivacy>();
     std::unique_ptr<Dededada> model;
 
@@ -42,6 +44,7 @@ struct ModelFixture {
         platform.screenCapture = capture;
         platform.displayPicker = picker;
         platform.alerts = alerts;
+        platform.recordingRepair = repair;
         platform.privacy = privacy;
         model = std::make_unique<Dededada>(platform, *settings.settings, service.origin);
     }
