@@ -14,17 +14,14 @@
 
 namespace {
 
-constexpr int requestSeconds = 60;
-constexpr int fileRequestSeconds = 600;
-
 HttpRequest buildRequest(const QUrl& url, const QString& method, const QString& base,
                          const std::optional<QString>& type, const std::optional<QString>& csrf,
-                         bool withFile, bool recordingPreflight) {
+                         bool streamed, bool recordingPreflight, const API::TimeLimits& limits) {
     HttpRequest request;
     request.url = url;
     request.method = method.toUtf8();
-    request.idleSeconds = withFile ? fileRequestSeconds : requestSeconds;
-    request.wholeSeconds = API::wholeResourceSeconds;
+    request.silence = streamed ? limits.fileSilence : limits.silence;
+    request.whole = limits.whole;
 
     auto header = [&request](const char* name, const QByteArray& value) {
         request.headers.append({QByteArray(name), value});
@@ -55,7 +52,8 @@ QJsonObject mapAnswer(const HttpAnswer& answer) {
         QJsonParseError error{};
         const QJsonDocument document = QJsonDocument::fromJson(body, &error);
         if (error.error != QJsonParseError::NoError) {
-            throw PlatformError(QStringLiteral("json"), error.error, error.errorString());
+            throw PlatformError(QStringLiteral("json"), error.error, error.errorString(),
+                                error.errorString());
         }
         return document.isObject() ? document.object() : QJsonObject();
     }
@@ -93,15 +91,24 @@ QString API::version() {
 QCoro::Task<QJsonObject> API::call(QString path, QString method, std::optional<QByteArray> data,
                                    std::optional<QString> type, std::optional<QString> csrf,
                                    std::optional<QString> file, bool recordingPreflight) {
+    QList<HttpBodyPiece> stream;
+    if (file) {
+        stream.append(HttpBodyPiece::ofFile(*file));
+        data.reset();
+    }
+    return exchange(std::move(path), std::move(method), std::move(data), std::move(stream),
+                    std::move(type), std::move(csrf), recordingPreflight);
+}
+
+QCoro::Task<QJsonObject> API::exchange(QString path, QString method, std::optional<QByteArray> data,
+                                       QList<HttpBodyPiece> stream, std::optional<QString> type,
+                                       std::optional<QString> csrf, bool recordingPreflight) {
     const QUrl url(base_ + path);
     Q_ASSERT_X(url.isValid(), "API::call", "base and path are fixed settings and identifiers");
-    HttpRequest request =
-        buildRequest(url, method, base_, type, csrf, file.has_value(), recordingPreflight);
-    if (file) {
-        request.file = *file;
-    } else {
-        request.data = std::move(data);
-    }
+    HttpRequest request = buildRequest(url, method, base_, type, csrf, !stream.isEmpty(),
+                                       recordingPreflight, limits_);
+    request.data = std::move(data);
+    request.stream = std::move(stream);
 
     const quint64 cancellations = cancellations_;
     HttpAnswer answer;

@@ -10,7 +10,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
 #include "service/Entry.h"
+#include "service/HttpRequest.h"
 
 class CookieJar;
 class HttpSession;
@@ -61,6 +63,15 @@ public:
     using Wait = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
     void setWait(Wait wait) { wait_ = std::move(wait); }
 
+    // How long a request may stay silent (no byte moved either way), with and without a file
+    // body, and how long it may take in all.
+    struct TimeLimits {
+        std::chrono::milliseconds silence = std::chrono::seconds(60);
+        std::chrono::milliseconds fileSilence = std::chrono::seconds(600);
+        std::chrono::milliseconds whole = std::chrono::seconds(10800);
+    };
+    void setTimeLimits(TimeLimits limits) { limits_ = limits; }
+
     // Ends every request in flight and every pause with a CancellationError.
     void cancel();
 
@@ -69,13 +80,14 @@ public:
     // Tells the service that the application opened for that ticket.
     QCoro::Task<void> acknowledgeLaunch(QUuid ticket);
 
-    // Requests that take longer than this in all are abandoned.
-    static constexpr int wholeResourceSeconds = 10800;
-
 signals:
     void cancelRequested();
 
 private:
+    // `call` with its body given as pieces (`stream`, files streamed from disk) or as `data`.
+    QCoro::Task<QJsonObject> exchange(QString path, QString method, std::optional<QByteArray> data,
+                                      QList<HttpBodyPiece> stream, std::optional<QString> type,
+                                      std::optional<QString> csrf, bool recordingPreflight);
     QCoro::Task<bool> confirmedUpload(QString path);
     QCoro::Task<void> transfer(QString path, QString source, QString csrf);
     QCoro::Task<void> pause(std::chrono::milliseconds duration);
@@ -85,5 +97,6 @@ private:
     HttpSession* session_;
     std::shared_ptr<SessionVault> vault_;
     Wait wait_;
+    TimeLimits limits_;
     quint64 cancellations_ = 0;
 };

@@ -1,35 +1,27 @@
 // The upload exchange of the service client: owner check, registration under the entry's id,
 // a check whether the service already holds the file, the multipart transfer, and the digest.
-#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
+#include <cerrno>
 
 #include "platform/CancellationError.h"
-#include "platform/FileCopy.h"
 #include "platform/PlatformError.h"
+#include "platform/SystemErrorText.h"
 #include "service/API.h"
 #include "service/RecorderError.h"
 #include "service/TransportError.h"
 
 namespace {
 
-constexpr qint64 copyChunk = 1 << 20;
 constexpr int maxWaits = 120;
 constexpr std::chrono::seconds waitBetweenChecks(5);
 
 QString upperUuid(const QUuid& id) {
     return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
-[[noreturn]] void fileFailure(const QFileDevice& file) {
-    throw PlatformError(QStringLiteral("file"), file.error(), file.errorString());
 }
 
 // The service recording id of a registration answer, as the upper-case recording path.
@@ -45,54 +37,6 @@ QString recordingPath(const QJsonObject& answer) {
         throw unusable;
     }
     return QStringLiteral("/api/v1/recordings/") + upperUuid(recording);
-}
-
-// Removes the multipart file however the upload ends.
-struct TemporaryFile {
-    QString path;
-    ~TemporaryFile() { QFile::remove(path); }
-};
-
-void writeMultipart(const QString& source, const QString& target, const QString& boundary) {
-    QFile input(source);
-    QFile output(target);
-    if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        fileFailure(output);
-    }
-    if (!input.open(QIODevice::ReadOnly)) {
-        fileFailure(input);
-    }
-    const QByteArray opening = "--" + boundary.toLatin1() +
-                               "\r\nContent-Disposition: form-data; name=\"file\"; "
-                               "filename=\"meeting.mp4\"\r\nContent-Type: video/mp4\r\n\r\n";
-    if (output.write(opening) != opening.size()) {
-        fileFailure(output);
-    }
-    if (!appendFile(input, output, copyChunk)) {
-        fileFailure(input.error() != QFileDevice::NoError ? input : output);
-    }
-    const QByteArray closing = "\r\n--" + boundary.toLatin1() + "--\r\n";
-    if (output.write(closing) != closing.size() || !output.flush()) {
-        fileFailure(output);
-    }
-}
-
-// The copy runs on a worker: a long recording would otherwise hold the window for seconds. A
-// future carries only QException, so the error comes back as a value.
-QCoro::Task<void> writeMultipartAside(QString source, QString target, QString boundary) {
-    const auto copy = [](QString from, QString to, QString separator) -> std::exception_ptr {
-        try {
-            writeMultipart(from, to, separator);
-            return nullptr;
-        } catch (...) {
-            return std::current_exception();
-        }
-    };
-    QFuture<std::exception_ptr> copied = QtConcurrent::run(copy, source, target, boundary);
-    const std::exception_ptr failure = co_await copied;
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
 }
 
 bool recoverable(const std::exception_ptr& error) {
@@ -115,8 +59,7 @@ QCoro::Task<void> API::upload(Entry entry, QString source) {
 
     const QFileInfo file(source);
     if (!file.exists()) {
-        throw PlatformError(QStringLiteral("file"), QFileDevice::OpenError,
-                            QStringLiteral("Файл «%1» не найден.").arg(file.fileName()));
+        throw PlatformError(QStringLiteral("file"), ENOENT, systemErrorText(ENOENT), source);
     }
     if (file.size() <= 0) {
         throw RecorderError(QStringLiteral("Файл записи пуст."));
@@ -150,18 +93,21 @@ QCoro::Task<void> API::upload(Entry entry, QString source) {
     std::rethrow_exception(failure);
 }
 
+// The multipart body goes out as one stream of its opening lines, the recording read from disk
+// and its closing lines: no copy of the recording is ever written.
 QCoro::Task<void> API::transfer(QString path, QString source, QString csrf) {
-    const QString boundary = upperUuid(QUuid::createUuid());
-    const TemporaryFile multipart{QDir::tempPath() + QLatin1Char('/') +
-                                  upperUuid(QUuid::createUuid())};
-    const quint64 cancellations = cancellations_;
-    co_await writeMultipartAside(source, multipart.path, boundary);
-    if (cancellations != cancellations_) {
-        throw CancellationError();
-    }
-    const QJsonObject answer = co_await call(
-        path + QStringLiteral("/content"), QStringLiteral("PUT"), std::nullopt,
-        QStringLiteral("multipart/form-data; boundary=") + boundary, csrf, multipart.path);
+    const QByteArray boundary = upperUuid(QUuid::createUuid()).toLatin1();
+    const QList<HttpBodyPiece> body{
+        HttpBodyPiece::ofBytes("--" + boundary +
+                               "\r\nContent-Disposition: form-data; name=\"file\"; "
+                               "filename=\"meeting.mp4\"\r\nContent-Type: video/mp4\r\n\r\n"),
+        HttpBodyPiece::ofFile(source),
+        HttpBodyPiece::ofBytes("\r\n--" + boundary + "--\r\n"),
+    };
+    const QString type = QStringLiteral("multipart/form-data; boundary=") + QLatin1String(boundary);
+    const QJsonObject answer =
+        co_await exchange(path + QStringLiteral("/content"), QStringLiteral("PUT"), std::nullopt,
+                          body, type, csrf, false);
     const QJsonValue digest = answer.value(QStringLiteral("sha256"));
     if (!digest.isString() || digest.toString().isEmpty()) {
         throw RecorderError(QStringLiteral("Сервер не подтвердил сохранение."));

@@ -5,17 +5,29 @@
 #include <QPair>
 #include <QString>
 #include <QUrl>
+#include <chrono>
 #include <optional>
+
+// One piece of a streamed request body: bytes held in memory, or the whole of a file on disk.
+struct HttpBodyPiece {
+    QByteArray bytes;
+    QString file;  // when not empty, the piece is this file's content and `bytes` is unused
+
+    static HttpBodyPiece ofBytes(QByteArray bytes) { return {std::move(bytes), {}}; }
+    static HttpBodyPiece ofFile(QString path) { return {{}, std::move(path)}; }
+};
 
 // One request as the service client hands it to its HTTP session.
 struct HttpRequest {
     QUrl url;
     QByteArray method = "GET";
     QList<QPair<QByteArray, QByteArray>> headers;  // sent in this order
-    std::optional<QByteArray> data;                // the body, when no file is given
-    QString file;                                  // streamed from disk as the body
-    int idleSeconds = 60;                          // given up when nothing moves for this long
-    int wholeSeconds = 10800;  // given up when the exchange as a whole takes longer
+    std::optional<QByteArray> data;                // the body, when `stream` is empty
+    QList<HttpBodyPiece> stream;  // the body read from these pieces in order, files from disk
+    // Given up when no byte has moved either way for this long.
+    std::chrono::milliseconds silence = std::chrono::seconds(60);
+    // Given up when the exchange as a whole takes longer.
+    std::chrono::milliseconds whole = std::chrono::seconds(10800);
 };
 
 // The service's answer: its status and the whole body.

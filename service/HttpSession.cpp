@@ -46,7 +46,9 @@ HttpSession::HttpSession(QNetworkCookieJar* cookies, const QString& alsoTrusted,
     static const CURLcode ready = curl_global_init(CURL_GLOBAL_DEFAULT);
     multi_ = ready == CURLE_OK ? curl_multi_init() : nullptr;
     if (!multi_) {
-        throw PlatformError(QStringLiteral("curl"), ready, QStringLiteral("libcurl did not start"));
+        throw PlatformError(QStringLiteral("curl"), ready,
+                            QStringLiteral("Не удалось подготовить подключение к сервису."),
+                            QStringLiteral("libcurl did not start"));
     }
     curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &HttpSession::onSocket);
     curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
@@ -87,6 +89,9 @@ void HttpSession::abortAll() {
 
 void HttpSession::begin(HttpTransfer* transfer) {
     running_.append(transfer);
+    connect(transfer, &HttpTransfer::silent, this,
+            [this, transfer] { end(transfer, CURLE_OPERATION_TIMEDOUT); });
+    transfer->start();
     if (curl_multi_add_handle(multi_, transfer->handle()) != CURLM_OK) {
         end(transfer, CURLE_FAILED_INIT);
     }

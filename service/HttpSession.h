@@ -31,7 +31,8 @@ public:
 
     // Sends one request and returns its answer, whatever the status. Throws TransportError when
     // no answer came (no connection, silence, time-out, dropped, aborted) and PlatformError when
-    // the body file cannot be opened.
+    // a body file cannot be opened or read. A request other than GET goes on a connection of its
+    // own, so that it is never sent twice.
     QCoro::Task<HttpAnswer> send(HttpRequest request);
 
     // Ends every request in flight with a TransportError.

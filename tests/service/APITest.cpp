@@ -2,6 +2,10 @@
 
 #include "support/QtPrinters.h"
 
+#include <curl/curl.h>
+
+#include <QTemporaryDir>
+
 #include "fakes/MemorySecretStore.h"
 #include "fakes/TempSettings.h"
 #include "platform/PlatformError.h"
@@ -188,16 +192,94 @@ TEST(API, SuccessfulAnswerThatIsNotJsonPassesTheParserError) {
     EXPECT_EQ(error.domain(), "json");
 }
 
-TEST(API, RefusedConnectionIsATransportError) {
+TEST(API, RefusedConnectionIsATransportErrorToldInRussian) {
     API api(QStringLiteral("https://127.0.0.1:1"));
     const TransportError error = failureOf<TransportError>(api.call("/api/auth/me"));
-    EXPECT_FALSE(error.description().isEmpty());
+    EXPECT_EQ(error.description(), "Сервис не принимает подключения.");
+    EXPECT_FALSE(error.detail().isEmpty());
 }
 
 TEST(API, DroppedAnswerIsATransportError) {
     ClientFixture fixture;
     fixture.service.faults({QJsonObject{{"path", "/api/v1/usage"}, {"dropResponse", true}}});
-    failureOf<TransportError>(fixture.api.call("/api/v1/usage"));
+    const TransportError error = failureOf<TransportError>(fixture.api.call("/api/v1/usage"));
+    EXPECT_EQ(error.description(), "Соединение с сервисом прервалось.");
+}
+
+// A request other than GET that the service carries out and then leaves unanswered is not sent
+// again, even on a connection that an earlier request had opened.
+struct UnansweredCase {
+    const char* name;
+    const char* method;
+    const char* path;
+    const char* type;
+    QByteArray data;
+    bool file;  // the body is a file streamed from disk
+};
+
+class UnansweredRequest : public ::testing::TestWithParam<UnansweredCase> {};
+
+TEST_P(UnansweredRequest, IsSentOnceAndFailsAsTransport) {
+    ClientFixture fixture;
+    const UnansweredCase& request = GetParam();
+    fixture.service.signIn(fixture.api);
+    QTemporaryDir folder;
+    QFile body(folder.filePath("body"));
+    ASSERT_TRUE(body.open(QIODevice::WriteOnly));
+    body.write(request.data);
+    body.close();
+    fixture.service.faults({QJsonObject{{"method", request.method},
+                                        {"path", request.path},
+                                        {"handle", true},
+                                        {"dropResponse", true}}});
+    const QString csrf = test::await(fixture.api.token());
+    const TransportError error = failureOf<TransportError>(fixture.api.call(
+        request.path, request.method, request.file ? std::nullopt : std::optional(request.data),
+        QString(request.type), csrf, request.file ? std::optional(body.fileName()) : std::nullopt));
+    EXPECT_EQ(error.code(), CURLE_GOT_NOTHING) << error.detail().toStdString();
+    EXPECT_EQ(fixture.service.requestsTo(request.method, request.path).size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, UnansweredRequest,
+    ::testing::Values(
+        UnansweredCase{"registration", "PUT",
+                       "/api/v1/recorder/uploads/6A1F0F52-3C7D-4C55-9E07-2C1B9B1D0A11",
+                       "application/json",
+                       R"({"fileName":"a.mp4","sizeBytes":5,"contentType":"video/mp4",)"
+                       R"("recordedAt":"2024-05-06T07:08:09Z"})",
+                       false},
+        UnansweredCase{"codeExchange", "POST", "/api/auth/recorder/exchange",
+                       "application/x-www-form-urlencoded", "code=abc&verifier=def", false},
+        UnansweredCase{"content", "PUT",
+                       "/api/v1/recordings/6A1F0F52-3C7D-4C55-9E07-2C1B9B1D0A11/content",
+                       "multipart/form-data; boundary=B", QByteArray(300'000, 'c'), true},
+        UnansweredCase{"logout", "POST", "/api/auth/logout", "application/x-www-form-urlencoded",
+                       QByteArray(), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An ordinary request gives up after its silence limit, one with a file body only after the
+// longer one of uploads.
+TEST(API, FileBodyWaitsLongerThanAnOrdinaryRequest) {
+    ClientFixture fixture;
+    fixture.service.signIn(fixture.api);
+    fixture.api.setTimeLimits({std::chrono::milliseconds(500), std::chrono::milliseconds(5000),
+                               std::chrono::milliseconds(60000)});
+    fixture.service.faults({QJsonObject{{"path", "/api/v1/usage"}, {"delayMs", 1500}}});
+    EXPECT_EQ(failureOf<TransportError>(fixture.api.call("/api/v1/usage")).code(),
+              CURLE_OPERATION_TIMEDOUT);
+
+    QTemporaryDir folder;
+    QFile body(folder.filePath("body"));
+    ASSERT_TRUE(body.open(QIODevice::WriteOnly));
+    body.write("{}");
+    body.close();
+    const QString csrf = test::await(fixture.api.token());
+    // Answered (refused: no such method there) only after the delay, inside the longer limit.
+    const RecorderError refused = failureOf<RecorderError>(
+        fixture.api.call("/api/v1/usage", "PUT", std::nullopt, QStringLiteral("application/json"),
+                         csrf, body.fileName()));
+    EXPECT_TRUE(refused.status().has_value());
 }
 
 TEST(API, TokenComesFromTheServiceAndItsAbsenceIsAnError) {

@@ -36,7 +36,7 @@ struct UploadFixture {
     LocalService service;
     TempSettings settings;
     QTemporaryDir recordings;
-    QTemporaryDir temporary;  // where the multipart copies go
+    QTemporaryDir temporary;  // the temporary folder of the process while the test runs
     API api{service.origin,
             std::make_shared<SessionVault>(SessionVault::Config{
                 std::make_shared<MemorySecretStore>(), settings.settings.get(), "test", {}})};
@@ -117,7 +117,6 @@ TEST(Upload, StoresTheFileWithItsDigestAndLeavesNothingBehind) {
     EXPECT_EQ(stored["entryId"].toString().toUpper(), entry.idText());
     EXPECT_EQ(stored["size"].toInteger(), 3 * 1024 * 1024 + 17);
     EXPECT_EQ(sha256Of(source), before) << "the source is never modified";
-    EXPECT_TRUE(fixture.leftoverTemporaryFiles().isEmpty());
 
     const QJsonObject registration = stored["registration"].toObject();
     EXPECT_EQ(registration["fileName"].toString(), "local-name.mp4");
@@ -125,17 +124,63 @@ TEST(Upload, StoresTheFileWithItsDigestAndLeavesNothingBehind) {
     EXPECT_EQ(registration["sizeBytes"].toInteger(), 3 * 1024 * 1024 + 17);
     EXPECT_EQ(registration["recordedAt"].toString(), entry.date.toString(Qt::ISODate));
 
-    // The multipart body is the file and two pieces naming the part "meeting.mp4".
+    // The body, byte for byte: the file between two pieces naming the part "meeting.mp4", with
+    // the upper-case UUID boundary of the request's type.
     const QJsonArray content = fixture.service.requestsTo(
         "PUT", "/api/v1/recordings/" + stored["id"].toString().toUpper() + "/content");
     ASSERT_EQ(content.size(), 1);
-    const qint64 overhead = QByteArray("--").size() + 36 +
-                            QByteArray(
-                                "\r\nContent-Disposition: form-data; name=\"file\"; "
-                                "filename=\"meeting.mp4\"\r\nContent-Type: video/mp4\r\n\r\n")
-                                .size() +
-                            QByteArray("\r\n--").size() + 36 + QByteArray("--\r\n").size();
-    EXPECT_EQ(content[0].toObject()["bodyLength"].toInteger(), 3 * 1024 * 1024 + 17 + overhead);
+    QString type;
+    for (const auto& [name, value] : headersOf(content[0].toObject())) {
+        if (name.compare("Content-Type", Qt::CaseInsensitive) == 0) {
+            type = value;
+        }
+    }
+    const QString prefix = "multipart/form-data; boundary=";
+    ASSERT_TRUE(type.startsWith(prefix)) << type.toStdString();
+    const QByteArray boundary = type.mid(prefix.size()).toLatin1();
+    EXPECT_FALSE(QUuid::fromString(QString::fromLatin1(boundary)).isNull());
+    EXPECT_EQ(boundary, boundary.toUpper());
+
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray body = "--" + boundary +
+                            "\r\nContent-Disposition: form-data; name=\"file\"; "
+                            "filename=\"meeting.mp4\"\r\nContent-Type: video/mp4\r\n\r\n" +
+                            file.readAll() + "\r\n--" + boundary + "--\r\n";
+    EXPECT_EQ(content[0].toObject()["bodyLength"].toInteger(), body.size());
+    EXPECT_EQ(content[0].toObject()["bodySha256"].toString().toLatin1(),
+              QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
+}
+
+// The body is streamed from the recording itself: at no moment of the upload does a copy of it
+// exist, neither in the temporary folder nor beside the recording.
+TEST(Upload, NoCopyOfTheRecordingIsWritten) {
+    UploadFixture fixture;
+    const auto [entry, source] = fixture.recording(1'000'000);
+    // The service holds the body half-way for a while, so that the look below sees the transfer.
+    fixture.service.faults({QJsonObject{{"method", "PUT"},
+                                        {"path", "/api/v1/recordings/*"},
+                                        {"stallAfterBytes", 300'000},
+                                        {"delayMs", 1500}}});
+    const QStringList recordings = QDir(fixture.recordings.path()).entryList(QDir::Files);
+    QStringList seen;
+    int looks = 0;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        ++looks;
+        seen << fixture.leftoverTemporaryFiles();
+        for (const QString& name : QDir(fixture.recordings.path()).entryList(QDir::Files)) {
+            if (!recordings.contains(name)) {
+                seen << name;
+            }
+        }
+    });
+    look.start(20);
+    test::await(fixture.api.upload(entry, source));
+    look.stop();
+    EXPECT_GT(looks, 20);
+    EXPECT_EQ(seen, QStringList());
+    EXPECT_EQ(fixture.recordingState()["sha256"].toString().toLatin1(), sha256Of(source));
 }
 
 TEST(Upload, RepeatedUploadOfAStoredFileSendsNoContent) {
@@ -225,7 +270,9 @@ TEST(Upload, MissingFileFailsWithTheFileError) {
     UploadFixture fixture;
     auto [entry, source] = fixture.recording(10);
     QFile::remove(source);
-    uploadFailure<PlatformError>(fixture, entry, source);
+    const PlatformError error = uploadFailure<PlatformError>(fixture, entry, source);
+    EXPECT_EQ(error.description(), "Файл не найден.");
+    EXPECT_EQ(error.detail(), source);
 }
 
 TEST(Upload, AnotherAccountsRecordingIsRefused) {
@@ -243,20 +290,21 @@ TEST(Upload, DroppedAnswerAfterTheServiceStoredTheFileCountsAsSuccess) {
     fixture.service.faults({QJsonObject{{"method", "PUT"},
                                         {"path", "/api/v1/recordings/*"},
                                         {"handle", true},
-                                        {"dropResponse", true},
-                                        {"times", 1}}});
+                                        {"dropResponse", true}}});
     test::await(fixture.api.upload(entry, source));
     EXPECT_EQ(fixture.recordingState()["sha256"].toString().toLatin1(), sha256Of(source));
+    EXPECT_EQ(fixture.contentRequests(), 1);
     EXPECT_TRUE(fixture.leftoverTemporaryFiles().isEmpty());
 }
 
 TEST(Upload, ConnectionDroppedMidBodyWithNothingStoredFailsAsTransport) {
     UploadFixture fixture;
     const auto [entry, source] = fixture.recording(500'000);
-    // Without a limit: the network layer itself may resend a request whose connection closed.
     fixture.service.faults({QJsonObject{
         {"method", "PUT"}, {"path", "/api/v1/recordings/*"}, {"dropAfterBytes", 1000}}});
-    uploadFailure<TransportError>(fixture, entry, source);
+    const TransportError error = uploadFailure<TransportError>(fixture, entry, source);
+    EXPECT_EQ(error.description(), "Соединение с сервисом прервалось.");
+    EXPECT_EQ(fixture.contentRequests(), 1);
     EXPECT_TRUE(fixture.leftoverTemporaryFiles().isEmpty());
     fixture.service.faults({});
     test::await(fixture.api.upload(entry, source));  // the next try goes through
@@ -302,7 +350,7 @@ TEST(Upload, AnswerWithoutDigestIsNotASuccess) {
               "Сервер не подтвердил сохранение.");
 }
 
-TEST(Upload, CancellationEndsTheTransferAndRemovesTheCopy) {
+TEST(Upload, CancellationEndsTheTransferAndLeavesNothingBehind) {
     UploadFixture fixture;
     const auto [entry, source] = fixture.recording(2'000'000);
     fixture.service.faults(

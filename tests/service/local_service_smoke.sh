@@ -199,6 +199,10 @@ multipart_type="Content-Type: multipart/form-data; boundary=$boundary"
 unsafe app PUT "$content_path" -H "$multipart_type" -H 'Expect: 100-continue' -T "$multipart"
 check "content status" "$status" 200
 check "content digest" "$(body 'v["sha256"]')" "$expected_sha"
+admin GET /__admin/requests
+check "logged digest of the whole body" \
+    "$(admin_value '[r["bodySha256"] for r in v["requests"] if r["method"] == "PUT"][-1]')" \
+    "$(file_sha "$multipart")"
 request app GET "/api/v1/recordings/$recording"
 check "state after the content" "$(body '[v["status"], v["sha256"]]')" "[\"STORED\", \"$expected_sha\"]"
 admin GET /__admin/state
@@ -244,6 +248,7 @@ done <<'EOF'
 [{"path":"/api/v1/usage","body":"array"}]|GET|/api/v1/usage|200|[]
 [{"path":"/api/v1/usage","body":"nonjson"}]|GET|/api/v1/usage|200|<html><body>Not JSON</body></html>
 [{"path":"/api/v1/usage","status":201,"body":{"a":[1]}}]|GET|/api/v1/usage|201|{"a": [1]}
+[{"path":"/api/v1/usage","body":"slow","trickleMs":20}]|GET|/api/v1/usage|200|"slow"
 [{"path":"/api/v1/recordings/*","status":426}]|GET|/api/v1/recordings/00000000-0000-0000-0000-000000000000|426|-
 [{"path":"/api/auth/logout","method":"POST","status":401}]|POST|/api/auth/logout|401|-
 EOF

@@ -6,13 +6,14 @@
 #
 # usage: tools/bench/upload-bench.sh [BUILD_DIR]     (default: build)
 # environment: SIZE_MIB (default 1024), ROUNDS (default 1), BENCH_DIR (where the files go,
-# default a fresh folder under /tmp; needs about 3 times SIZE_MIB free, and the service's data
+# default a fresh folder under /tmp; needs about twice SIZE_MIB free, and the service's data
 # folder as much again), DIGEST=1 to let the service hash what it receives. By default it does
 # not: its one SHA-256 thread (about 240 MB/s on this machine's cores) would hold both clients
 # to its own speed and hide the difference between them.
-# The client's figures include copying the recording into the multipart body (curl is handed
-# the body ready-made). On a virtual machine the first round also pays for the first touch of
-# fresh memory by the page cache of the new files: compare the later rounds.
+# The client streams the multipart body from the recording itself; curl is handed the same body
+# ready-made as one file. The client's whole upload also includes its requests before the content
+# (profile, token, registration, state check). On a virtual machine the first round also pays for
+# the first touch of fresh memory by the page cache of the new files: compare the later rounds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 
@@ -58,7 +59,7 @@ json() {  # json EXPRESSION: a Python expression over the JSON value v read from
     python3 -c 'import json, sys; v = json.load(sys.stdin); print(eval(sys.argv[1]))' "$1"
 }
 
-# curl's body: the same three pieces the client writes, with a fresh upper-case boundary.
+# curl's body: the same three pieces the client streams, with a fresh upper-case boundary.
 boundary=$(python3 -c 'import uuid; print(str(uuid.uuid4()).upper())')
 {
     printf -- '--%s\r\nContent-Disposition: form-data; name="file"; filename="meeting.mp4"\r\n' \
@@ -109,7 +110,7 @@ report() {
             theirs = body / mib / f["curl_wall_s"]
             cpu = (f["user_s"] + f["sys_s"]) / (f["body_bytes"] / gib)
             curl_cpu = (f["curl_user_s"] + f["curl_sys_s"]) / (body / gib)
-            printf "client  %8.1f MiB/s whole upload (copy %.2f s + transfer %.2f s; transfer alone %.1f MiB/s)\n", ours, f["copy_s"], f["transfer_s"], wire
+            printf "client  %8.1f MiB/s whole upload (requests before %.2f s + transfer %.2f s; transfer alone %.1f MiB/s)\n", ours, f["before_s"], f["transfer_s"], wire
             printf "curl    %8.1f MiB/s\n", theirs
             printf "ratio   %8.2f of curl (transfer alone %.2f)\n", ours / theirs, wire / theirs
             printf "cpu     client %.2f s/GiB (user %.2f s + sys %.2f s), curl %.2f s/GiB (user %.2f s + sys %.2f s), ratio %.2f\n", cpu, f["user_s"], f["sys_s"], curl_cpu, f["curl_user_s"], f["curl_sys_s"], cpu / curl_cpu

@@ -1,6 +1,7 @@
 // Uploads one recording through the service client to the local service and prints what it
-// cost, as key=value lines for tools/bench/upload-bench.sh: wall time of the whole upload and of
-// its copy and transfer phases, CPU time of this process, and peak resident memory above idle.
+// cost, as key=value lines for tools/bench/upload-bench.sh: wall time of the whole upload, of the
+// requests before the content and of the content transfer, CPU time of this process, and peak
+// resident memory above idle.
 // Run under tests/env/with-service.sh.
 #include <sys/resource.h>
 
@@ -97,16 +98,16 @@ int run(const QString& source) {
         return 1;
     }
     // The service logs the content request when its head arrives: before that the client was
-    // copying the file into the multipart body, after it the body was on the wire.
+    // checking and registering the recording, after it the body was on the wire.
     const qint64 contentAt =
         QDateTime::fromString(content["time"].toString(), Qt::ISODateWithMs).toMSecsSinceEpoch();
-    const double copy = qMax<qint64>(0, contentAt - startedAt) / 1e3;
+    const double requests = qMax<qint64>(0, contentAt - startedAt) / 1e3;
 
     std::printf("file_bytes=%lld\n", QFileInfo(source).size());
     std::printf("body_bytes=%lld\n", content["bodyLength"].toInteger());
     std::printf("wall_s=%.3f\n", wall);
-    std::printf("copy_s=%.3f\n", copy);
-    std::printf("transfer_s=%.3f\n", wall - copy);
+    std::printf("before_s=%.3f\n", requests);
+    std::printf("transfer_s=%.3f\n", wall - requests);
     std::printf("user_s=%.3f\n", after.user - before.user);
     std::printf("sys_s=%.3f\n", after.system - before.system);
     std::printf("idle_kib=%lld\n", idle);

@@ -96,11 +96,12 @@ class Body:
     can be answered without the client sending the body at all.
     """
 
-    def __init__(self, rfile, wfile, length, expect_continue):
+    def __init__(self, rfile, wfile, length, expect_continue, hashing=False):
         self.rfile = rfile
         self.wfile = wfile
         self.remaining = length
         self.received = 0
+        self.digest = hashlib.sha256() if hashing else None  # of every byte received
         self.continue_pending = expect_continue and length > 0
         self.stall_at = None  # a fault pauses reading once this many bytes have arrived
         self.stall_seconds = 0
@@ -132,6 +133,8 @@ class Body:
             raise ClientGone("request body ended early")
         self.remaining -= got
         self.received += got
+        if self.digest is not None:
+            self.digest.update(view[:got])
         return got
 
     def read_all(self, limit=SMALL_BODY_LIMIT):
@@ -353,6 +356,8 @@ def multipart_boundary(content_type):
 # Responses
 
 class Response:
+    trickle_ms = None  # a fault sends the body one byte at a time, this long apart
+
     def __init__(self, status, body=b"", content_type=None, headers=None, file_path=None):
         self.status = status
         self.body = body
@@ -381,7 +386,8 @@ def http_phrase(status):
 # Fault rules
 
 FAULT_KEYS = {"method", "path", "status", "body", "dropAfterBytes", "dropResponse", "delayMs",
-              "redirect", "uploadingChecks", "times", "handle", "headers", "stallAfterBytes"}
+              "redirect", "uploadingChecks", "times", "handle", "headers", "stallAfterBytes",
+              "trickleMs"}
 
 
 class FaultRule:
@@ -405,6 +411,7 @@ class FaultRule:
         self.drop_after = _int_field(given, "dropAfterBytes", 0, None)
         self.stall_after = _int_field(given, "stallAfterBytes", 0, None)
         self.delay_ms = _int_field(given, "delayMs", 0, None)
+        self.trickle_ms = _int_field(given, "trickleMs", 1, None)
         self.uploading_checks = _int_field(given, "uploadingChecks", 0, None)
         self.times = _int_field(given, "times", 0, None)
         self.redirect = given.get("redirect")
@@ -687,7 +694,7 @@ class State:
         with self.lock:
             self.request_seq += 1
             entry = {"seq": self.request_seq, "time": now_iso(), "method": method, "path": target,
-                     "headers": headers, "bodyLength": 0, "status": None, "fault": None,
+                     "headers": headers, "bodyLength": 0, "bodySha256": None, "status": None, "fault": None,
                      "outcome": "pending"}
             self.requests.append(entry)
             if len(self.requests) > REQUEST_LOG_LIMIT:
@@ -1313,7 +1320,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     entry["status"], entry["outcome"] = refusal.status, "answered"
             self.send(refusal, method)
             return
-        body = Body(self.rfile, self.wfile, length, expect)
+        body = Body(self.rfile, self.wfile, length, expect,
+                    hashing=not admin and not service.options.no_digest)
         req = Request(self, method, self.path, body)
         if admin:
             self.run_admin(req)
@@ -1335,6 +1343,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 response, outcome = None, "client-gone"
         with service.state.lock:
             entry["bodyLength"] = body.received
+            entry["bodySha256"] = body.digest.hexdigest() if body.digest is not None else None
             entry["status"] = response.status if response is not None else None
             entry["outcome"] = outcome
         service.log("%s %s -> %s" % (method, req.path, response.status if response else outcome))
@@ -1367,6 +1376,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             response = self.run_route(req)
         if rule.delay_ms:
             time.sleep(rule.delay_ms / 1000)
+        if rule.trickle_ms:
+            response.trickle_ms = rule.trickle_ms
         if rule.drop_response:
             if not req.body.continue_pending:
                 req.body.drain()
@@ -1428,7 +1439,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             h.isascii() for h in head) else ("\r\n".join(head) + "\r\n\r\n").encode("utf-8")
         send_body = not no_body and method != "HEAD"
         try:
-            if response.file_path is None:
+            if response.trickle_ms and send_body:
+                self.wfile.write(data)
+                for index in range(len(response.body)):
+                    self.wfile.flush()
+                    time.sleep(response.trickle_ms / 1000)
+                    self.wfile.write(response.body[index:index + 1])
+            elif response.file_path is None:
                 self.wfile.write(data + (response.body if send_body else b""))
             else:
                 self.wfile.write(data)
