@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <variant>
 
@@ -58,7 +59,9 @@ void runLoop(Outcome<T>& outcome, std::chrono::milliseconds limit) {
     loop.exec();
     outcome.loop = nullptr;
     if (!outcome.done) {
-        throw std::runtime_error("the task did not finish in time");
+        // Fails the test that waited; the task may still finish later, into `outcome` only.
+        throw std::runtime_error("the task did not finish within " + std::to_string(limit.count()) +
+                                 " ms");
     }
 }
 
