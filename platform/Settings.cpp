@@ -74,26 +74,27 @@ QJsonValue Settings::object(const QString& key) const {
     return values().value(key);
 }
 
-void Settings::set(const QString& key, const QJsonValue& value) {
+bool Settings::set(const QString& key, const QJsonValue& value) {
     if (value.isUndefined()) {
-        remove(key);
-        return;
+        return remove(key);
     }
     const bool same = values().value(key) == value;
     values_->insert(key, value);
-    save();
+    const bool saved = save();
     if (!same) {
         emit changed(key);
     }
+    return saved;
 }
 
-void Settings::remove(const QString& key) {
+bool Settings::remove(const QString& key) {
     if (!values().contains(key)) {
-        return;
+        return true;
     }
     values_->remove(key);
-    save();
+    const bool saved = save();
     emit changed(key);
+    return saved;
 }
 
 const QJsonObject& Settings::values() const {
@@ -120,20 +121,44 @@ void Settings::load() const {
     values_ = salvage(content);
 }
 
-void Settings::save() {
+bool Settings::save() {
     if (damaged_) {
         setAsideDamagedFile();
         if (damaged_) {
-            return;  // Never write over a damaged file that could not be kept aside.
+            // Never write over a damaged file that could not be kept aside.
+            return failed(QStringLiteral("повреждённый файл нельзя отложить"));
         }
     }
-    QDir().mkpath(QFileInfo(filePath_).absolutePath());
-    QSaveFile file(filePath_);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return;  // The value stays in memory for this run; there is nowhere to report it.
+    const QString folder = QFileInfo(filePath_).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        return failed(QStringLiteral("не удалось создать папку «%1»").arg(folder));
     }
-    file.write(QJsonDocument(*values_).toJson(QJsonDocument::Indented));
-    file.commit();
+    // A temporary file moved into place: the old file stays whole until the new one is.
+    // Unbuffered: a buffered QFileDevice takes a short write (a full disk) for a whole one and
+    // would move a cut file into place.
+    QSaveFile file(filePath_);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        return failed(file.errorString());
+    }
+    const QByteArray content = QJsonDocument(*values_).toJson(QJsonDocument::Indented);
+    const qint64 written = file.write(content);
+    if (written != content.size()) {
+        const QString reason =
+            written < 0 ? file.errorString()
+                        : QStringLiteral("записано %1 байт из %2").arg(written).arg(content.size());
+        file.cancelWriting();
+        return failed(reason);
+    }
+    if (!file.commit()) {
+        return failed(file.errorString());
+    }
+    return true;
+}
+
+bool Settings::failed(const QString& reason) {
+    emit writeFailed(QStringLiteral("Не удалось сохранить настройки в «%1»: %2")
+                         .arg(QDir::toNativeSeparators(filePath_), reason));
+    return false;
 }
 
 void Settings::setAsideDamagedFile() {

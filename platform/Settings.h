@@ -27,16 +27,20 @@ public:
     // The stored value with its type, `QJsonValue::Undefined` when absent.
     QJsonValue object(const QString& key) const;
 
-    void set(const QString& key, const QJsonValue& value);
-    void remove(const QString& key);
+    // Both return false when the file could not be written: the value still counts for this
+    // run, the file keeps what it held before, and `writeFailed` says why.
+    bool set(const QString& key, const QJsonValue& value);
+    bool remove(const QString& key);
 
 signals:
     void changed(const QString& key);
+    void writeFailed(const QString& reason);
 
 private:
     const QJsonObject& values() const;
     void load() const;
-    void save();
+    bool save();
+    bool failed(const QString& reason);
     void setAsideDamagedFile();
 
     QString filePath_;

@@ -154,26 +154,23 @@ QCoro::Task<QString> API::token() {
     co_return token.toString();
 }
 
+std::optional<QUuid> API::launchTicket(const QString& address) {
+    // The text as written, not as QUrl would decode it: "%30" for "0" or an empty "@" user
+    // info must not pass for the plain form. Scheme and host in any case, the UUID too.
+    static const QRegularExpression exactForm(
+        QRegularExpression::anchoredPattern(
+            QStringLiteral("vornic-recorder://open/([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-"
+                           "[0-9a-f]{4}-[0-9a-f]{12})")),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = exactForm.match(address);
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    return QUuid::fromString(match.capturedView(1));
+}
+
 std::optional<QUuid> API::launchTicket(const QUrl& url) {
-    if (!url.isValid() || url.scheme().toLower() != QLatin1String("vornic-recorder") ||
-        url.host().toLower() != QLatin1String("open")) {
-        return std::nullopt;
-    }
-    if (!url.userName().isEmpty() || !url.password().isEmpty() || url.port() != -1 ||
-        url.hasQuery() || url.hasFragment()) {
-        return std::nullopt;
-    }
-    const QString path = url.path(QUrl::FullyEncoded);
-    if (path.size() != 37 || !path.startsWith(QLatin1Char('/'))) {
-        return std::nullopt;
-    }
-    static const QRegularExpression uuidText(QStringLiteral(
-        "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
-    const QString text = path.mid(1);
-    if (!uuidText.match(text).hasMatch()) {
-        return std::nullopt;
-    }
-    return QUuid::fromString(text);
+    return launchTicket(url.toString(QUrl::FullyEncoded));
 }
 
 QCoro::Task<void> API::acknowledgeLaunch(QUuid ticket) {

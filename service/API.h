@@ -75,7 +75,10 @@ public:
     // Ends every request in flight and every pause with a CancellationError.
     void cancel();
 
-    // The ticket of a "vornic-recorder://open/<UUID>" launch link, nothing for any other address.
+    // The ticket of a "vornic-recorder://open/<UUID>" launch link as it was written, nothing for
+    // any other address (percent-encoding, user info, a port, a query or a fragment included).
+    static std::optional<QUuid> launchTicket(const QString& address);
+    // The same for an address already parsed: QUrl has decoded what it could, so prefer the text.
     static std::optional<QUuid> launchTicket(const QUrl& url);
     // Tells the service that the application opened for that ticket.
     QCoro::Task<void> acknowledgeLaunch(QUuid ticket);

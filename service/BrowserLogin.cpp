@@ -106,7 +106,13 @@ void BrowserLogin::accept() {
         // Connections outlive the listener only until `end` closes them.
         socket->setParent(this);
         socket->setReadBufferSize(maxRead);
-        connections_.insert(socket, QByteArray());
+        // A peer that holds a slot without sending its request would keep the browser's
+        // callback out for the whole attempt.
+        auto* headTimer = new QTimer(socket);
+        headTimer->setSingleShot(true);
+        connect(headTimer, &QTimer::timeout, this, [this, socket] { close(socket); });
+        headTimer->start(headTimeout_);
+        connections_.insert(socket, Connection{QByteArray(), headTimer});
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { receive(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { receive(socket); });
         connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] {
@@ -122,7 +128,7 @@ void BrowserLogin::receive(QTcpSocket* socket) {
     if (found == connections_.end()) {
         return;
     }
-    QByteArray& buffer = *found;
+    QByteArray& buffer = found->buffer;
     while (socket->bytesAvailable() > 0) {
         buffer += socket->read(maxRead);
         if (buffer.size() > maxHead) {
@@ -146,7 +152,9 @@ void BrowserLogin::receive(QTcpSocket* socket) {
 }
 
 std::optional<QString> BrowserLogin::callbackCode(const QByteArray& head) const {
-    static const QRegularExpression codeForm(QStringLiteral("^[A-Za-z0-9_-]{43}$"));
+    // Anchored at the very end: "$" would also match before a final line feed.
+    static const QRegularExpression codeForm(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-]{43}")));
     const QString text = QString::fromUtf8(head);
     const QString firstLine = text.left(text.indexOf(QStringLiteral("\r\n")));
     const QStringList pieces = firstLine.split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -171,6 +179,9 @@ std::optional<QString> BrowserLogin::callbackCode(const QByteArray& head) const 
 }
 
 void BrowserLogin::reply(QTcpSocket* socket, const Grant& grant) {
+    if (QTimer* headTimer = connections_.value(socket).headTimer) {
+        headTimer->stop();
+    }
     // The request is answered; nothing more is read from this connection.
     disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
     disconnect(socket, &QTcpSocket::disconnected, this, nullptr);

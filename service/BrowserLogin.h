@@ -43,6 +43,8 @@ public:
     quint16 port() const;
     int openConnections() const { return int(connections_.size()); }
     void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+    // How long an accepted connection may take to deliver its whole request head.
+    void setHeadTimeout(std::chrono::milliseconds timeout) { headTimeout_ = timeout; }
 
     static constexpr int maxConnections = 8;
     static constexpr qint64 maxRead = 4096;
@@ -56,6 +58,10 @@ private:
         QString state;
         QString verifier;
     };
+    struct Connection {
+        QByteArray buffer;
+        QPointer<QTimer> headTimer;
+    };
 
     void accept();
     void receive(QTcpSocket* socket);
@@ -67,10 +73,11 @@ private:
 
     QString origin_;
     std::chrono::milliseconds timeout_ = std::chrono::seconds(300);
+    std::chrono::milliseconds headTimeout_ = std::chrono::seconds(10);
     QPointer<QTcpServer> listener_;
     QPointer<QTimer> timer_;
     std::optional<Attempt> attempt_;
-    QHash<QTcpSocket*, QByteArray> connections_;
+    QHash<QTcpSocket*, Connection> connections_;
     bool finished_ = true;
     std::exception_ptr failure_;
     std::optional<Grant> grant_;

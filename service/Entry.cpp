@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTimeZone>
 
 #include "platform/PlatformError.h"
@@ -20,6 +21,16 @@ const QDateTime referenceDate(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
 
 QString Entry::idText() const {
     return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+std::optional<QUuid> Entry::idFromText(const QString& text) {
+    // QUuid::fromString also takes the braced form, and "$" would let a final line feed through.
+    static const QRegularExpression plainForm(QRegularExpression::anchoredPattern(QStringLiteral(
+        "[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}")));
+    if (!plainForm.match(text).hasMatch()) {
+        return std::nullopt;
+    }
+    return QUuid::fromString(text);
 }
 
 QByteArray Entry::encoded() const {
@@ -47,12 +58,13 @@ Entry Entry::decoded(const QByteArray& bytes, const QString& source) {
     if (!object.value(QStringLiteral("date")).isDouble()) {
         damaged(source, QStringLiteral("нет числа «date»"));
     }
-    const QUuid id = QUuid::fromString(object.value(QStringLiteral("id")).toString());
-    if (id.isNull()) {
+    const std::optional<QUuid> id =
+        Entry::idFromText(object.value(QStringLiteral("id")).toString());
+    if (!id || id->isNull()) {
         damaged(source, QStringLiteral("«id» не UUID"));
     }
     const double seconds = object.value(QStringLiteral("date")).toDouble();
-    return Entry{id, object.value(QStringLiteral("owner")).toString(),
+    return Entry{*id, object.value(QStringLiteral("owner")).toString(),
                  referenceDate.addMSecs(qint64(std::llround(seconds * 1000.0))),
                  object.value(QStringLiteral("filename")).toString()};
 }

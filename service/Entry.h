@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
+#include <optional>
 
 // One queued recording: its identity (also its identity at the service), the user who made it,
 // the moment it started, and the MP4's name inside the recordings folder.
@@ -18,6 +19,10 @@ struct Entry {
 
     // The queue file's JSON: "date" is seconds since 2001-01-01 UTC with fraction.
     QByteArray encoded() const;
+    // An id written by someone else: only the plain 36-character form, in either letter case
+    // (no braces, no surrounding text, nothing after it).
+    static std::optional<QUuid> idFromText(const QString& text);
+
     // Throws PlatformError when the bytes are not an entry with all four members.
     static Entry decoded(const QByteArray& bytes, const QString& source);
 

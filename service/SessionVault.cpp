@@ -160,6 +160,10 @@ QCoro::Task<std::optional<QByteArray>> SessionVault::helper(QString command, QBy
     process.write(input);
     process.closeWriteChannel();
     co_await qCoro(process).waitForFinished(-1);
+    if (process.error() == QProcess::WriteError) {
+        // The record did not reach the helper whole, whatever it answered.
+        throw PlatformError(QStringLiteral("process"), process.error(), process.errorString());
+    }
     const QByteArray output = process.readAllStandardOutput();
     if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 2) {
         co_return std::nullopt;

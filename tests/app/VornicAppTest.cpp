@@ -40,6 +40,7 @@ struct SceneFixture : AppFixture {
 };
 
 const QString ticketText = QStringLiteral("6F9619FF-8B86-D011-B42D-00CF4FC964FF");
+const QString otherTicketText = QStringLiteral("1B4E28BA-2FA1-41D2-883F-0016D3CCA427");
 
 }  // namespace
 
@@ -91,9 +92,11 @@ TEST(Scene, AddressesWithoutATicketAreIgnored) {
     fixture.app->open({QUrl("vornic-recorder://open/not-a-uuid"),
                        QUrl("https://127.0.0.1/open/" + ticketText),
                        QUrl("vornic-recorder://close/" + ticketText)});
-    QTest::qWait(500);
-    EXPECT_TRUE(fixture.tickets().isEmpty());
-    EXPECT_TRUE(fixture.service.requestsTo("POST", "/api/auth/recorder/opened").isEmpty());
+    // A good link after them: once its ticket is in, any earlier one would be too.
+    fixture.app->open({QUrl("vornic-recorder://open/" + otherTicketText)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fixture.tickets().isEmpty(); }, 10000));
+    EXPECT_EQ(fixture.tickets(), QStringList{otherTicketText.toLower()});
+    EXPECT_EQ(fixture.service.requestsTo("POST", "/api/auth/recorder/opened").size(), 1);
 }
 
 TEST(Scene, WithoutTheMainWindowNothingIsAcknowledged) {
@@ -101,8 +104,11 @@ TEST(Scene, WithoutTheMainWindowNothingIsAcknowledged) {
     fixture.app->window().setObjectName(QStringLiteral("elsewhere"));
     fixture.app->window().setWindowTitle(QStringLiteral("Другое окно"));
     fixture.app->open({QUrl("vornic-recorder://open/" + ticketText)});
-    QTest::qWait(500);
-    EXPECT_TRUE(fixture.tickets().isEmpty());
+    // With the window back, the next link is acknowledged, and only that one.
+    fixture.app->window().setObjectName(QStringLiteral("main"));
+    fixture.app->open({QUrl("vornic-recorder://open/" + otherTicketText)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fixture.tickets().isEmpty(); }, 10000));
+    EXPECT_EQ(fixture.tickets(), QStringList{otherTicketText.toLower()});
 }
 
 TEST(Scene, FailedAcknowledgementShowsNothing) {

@@ -203,9 +203,14 @@ TEST_P(Reporter, SignsOutOnlyOn401AndShowsTheDescription) {
     fixture.secrets->items.insert({SessionVault::service, fixture.origin}, "record");
 
     DededadaReporterProbe::report(*model, GetParam().error);
-    QTest::qWait(0);  // the stored record is removed in the background
     EXPECT_EQ(model->api().cookies().all().isEmpty(), GetParam().signsOut);
-    EXPECT_EQ(fixture.secrets->items.isEmpty(), GetParam().signsOut);
+    if (GetParam().signsOut) {
+        // The stored record is removed in the background.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fixture.secrets->items.isEmpty(); }, 5000));
+    } else {
+        QCoreApplication::processEvents();  // a removal started by mistake would run now
+        EXPECT_FALSE(fixture.secrets->items.isEmpty());
+    }
     EXPECT_EQ(model->message(), GetParam().message);
     EXPECT_EQ(model->owner().isEmpty(), GetParam().signsOut);
     EXPECT_EQ(model->account().isEmpty(), GetParam().signsOut);

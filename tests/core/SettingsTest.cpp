@@ -2,9 +2,15 @@
 
 #include "support/QtPrinters.h"
 
+#include <sys/resource.h>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <csignal>
+#include <functional>
+#include <optional>
 
 #include "fakes/TempSettings.h"
 #include "platform/SettingsKeys.h"
@@ -194,4 +200,90 @@ TEST(Settings, WriteLeavesNoTemporaryFileBehind) {
     TempSettings store;
     store.settings->set("micID", "a");
     EXPECT_EQ(QDir(store.dir.path()).entryList(QDir::Files), QStringList{"settings.json"});
+}
+
+// Blocks writes in ways that stop root as well as anyone: permission bits would not.
+struct WriteBlockCase {
+    const char* name;
+    // Returns the settings file's path inside `folder`, and sets up what blocks the write.
+    std::function<QString(const QString& folder)> block;
+    bool fileSizeLimit = false;  // the process may not grow a file past a few bytes
+};
+
+// Lets the files of this process grow only to a few bytes while it lives.
+struct FileSizeLimit {
+    rlimit saved{};
+    void (*savedHandler)(int) = nullptr;
+    FileSizeLimit() {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        savedHandler = std::signal(SIGXFSZ, SIG_IGN);  // EFBIG instead of the signal
+        rlimit small = saved;
+        small.rlim_cur = 16;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, savedHandler);
+    }
+};
+
+class SettingsWriteFailure : public ::testing::TestWithParam<WriteBlockCase> {};
+
+// A failed write is reported, the value still counts for this run, and the file keeps what it held.
+TEST_P(SettingsWriteFailure, IsReportedAndLosesNothing) {
+    QTemporaryDir folder;
+    const QString path = GetParam().block(folder.path());
+    const QByteArray before = readFile(path);
+    Settings settings(path);
+    QSignalSpy failures(&settings, &Settings::writeFailed);
+    bool stored = true;
+    {
+        std::optional<FileSizeLimit> limit;
+        if (GetParam().fileSizeLimit) {
+            limit.emplace();
+        }
+        stored = settings.set("micID", "usb-mic");
+    }
+    EXPECT_FALSE(stored);
+    ASSERT_EQ(failures.count(), 1);
+    EXPECT_TRUE(failures.at(0).at(0).toString().contains(path))
+        << failures.at(0).at(0).toString().toStdString();
+    EXPECT_EQ(settings.string("micID"), QString("usb-mic"));
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList({"settings.json?*"}, QDir::Files),
+              QStringList())
+        << "a temporary file was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, SettingsWriteFailure,
+    ::testing::Values(WriteBlockCase{"parentIsAFile",
+                                     [](const QString& folder) {
+                                         writeFile(folder + "/config", "not a folder");
+                                         return folder + "/config/settings.json";
+                                     }},
+                      WriteBlockCase{"folderInPlaceOfTheFile",
+                                     [](const QString& folder) {
+                                         QDir(folder).mkdir("settings.json");
+                                         return folder + "/settings.json";
+                                     }},
+                      WriteBlockCase{"fileCannotGrow",
+                                     [](const QString& folder) {
+                                         writeFile(folder + "/settings.json",
+                                                   "{\n    \"theme\": \"light\"\n}\n");
+                                         return folder + "/settings.json";
+                                     },
+                                     true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Settings, WriteAfterAFailedOneStoresEveryValue) {
+    TempSettings store;
+    {
+        FileSizeLimit limit;
+        EXPECT_FALSE(store.settings->set("micID", "usb-mic"));
+    }
+    EXPECT_TRUE(store.settings->set("theme", "light"));
+    auto next = store.reopened();
+    EXPECT_EQ(next->string("micID"), QString("usb-mic"));
+    EXPECT_EQ(next->string("theme"), QString("light"));
 }

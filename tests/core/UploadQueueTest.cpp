@@ -229,3 +229,31 @@ TEST(UploadQueue, AnUnreadableMarkerDoesNotHideTheOthers) {
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found[0].entry, entry);
 }
+struct IdCase {
+    const char* text;
+    bool isId;
+};
+
+class QueueFileId : public ::testing::TestWithParam<IdCase> {};
+
+// Only the plain 36-character form names an entry; QUuid alone would also take braces.
+TEST_P(QueueFileId, IsTakenOnlyInThePlainForm) {
+    const QByteArray bytes = R"({"id":")" + QByteArray(GetParam().text) +
+                             R"(","owner":"o","date":7.6e8,"filename":"f.mp4"})";
+    if (GetParam().isId) {
+        const Entry entry = Entry::decoded(bytes, "x.json");
+        EXPECT_EQ(entry.id, QUuid::fromString(QString(GetParam().text)));
+    } else {
+        EXPECT_THROW(Entry::decoded(bytes, "x.json"), PlatformError);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, QueueFileId,
+                         ::testing::Values(IdCase{"1A2B3C4D-0000-4000-8000-00000000ABCD", true},
+                                           IdCase{"1a2b3c4d-0000-4000-8000-00000000abcd", true},
+                                           IdCase{"{1A2B3C4D-0000-4000-8000-00000000ABCD}", false},
+                                           IdCase{"1A2B3C4D-0000-4000-8000-00000000ABCD\\n", false},
+                                           IdCase{" 1A2B3C4D-0000-4000-8000-00000000ABCD", false},
+                                           IdCase{"1A2B3C4D00004000800000000000ABCD", false},
+                                           IdCase{"1A2B3C4D-0000-4000-8000-00000000ABCG", false},
+                                           IdCase{"00000000-0000-0000-0000-000000000000", false}));

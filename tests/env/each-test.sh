@@ -25,8 +25,18 @@ while IFS= read -r line; do
 done < <("$program" --gtest_list_tests --gtest_filter="$filter")
 [[ ${#tests[@]} -gt 0 ]] || { echo "no test matches $filter" >&2; exit 1; }
 
+# A failure wins over a skip (status 77, see tests/TestMain.cpp), a skip over a pass.
 failed=0
+skipped=0
 for test in "${tests[@]}"; do
-    "${wrappers[@]}" "$program" --gtest_filter="$test" || failed=1
+    status=0
+    "${wrappers[@]}" "$program" --gtest_filter="$test" || status=$?
+    case $status in
+        0) ;;
+        77) skipped=1 ;;
+        *) failed=1 ;;
+    esac
 done
-exit $failed
+((failed)) && exit 1
+((skipped)) && exit 77
+exit 0

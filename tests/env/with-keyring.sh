@@ -11,6 +11,16 @@ if [[ -z "${VORNIC_IN_KEYRING_SESSION:-}" ]]; then
         dbus-run-session -- "$0" "$@"
     exit $?
 fi
-# An empty password would create no keyring at all, and every write would fail.
-printf %s "vornic-test" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+# VORNIC_KEYRING=locked locks the login keyring once it is made; VORNIC_KEYRING=absent makes
+# none (an empty password creates no keyring, and every write fails).
+case "${VORNIC_KEYRING:-unlocked}" in
+    absent) password= ;;
+    *) password=vornic-test ;;
+esac
+printf %s "$password" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+if [[ ${VORNIC_KEYRING:-} == locked ]]; then
+    dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets \
+        org.freedesktop.Secret.Service.Lock \
+        array:objpath:/org/freedesktop/secrets/collection/login >/dev/null
+fi
 "$@"

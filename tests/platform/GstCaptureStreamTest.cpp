@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QImage>
 #include <QLocalSocket>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -284,7 +286,15 @@ TEST(GstCaptureStream, RecordsOnlyTheRegionOfTheFilterInItsTrueColours) {
     marker.setGeometry(region);
     marker.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&marker));
-    QTest::qWait(300);
+    // Painted on the screen, not only mapped.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QImage pixel = marker.screen()
+                                     ->grabWindow(0, region.center().x(), region.center().y(), 1, 1)
+                                     .toImage();
+            return !pixel.isNull() && pixel.pixelColor(0, 0) == shade;
+        },
+        5000));
 
     for (const QSize size : {region.size(), QSize(160, 120)}) {
         SCOPED_TRACE(size.width());
@@ -404,7 +414,8 @@ void killRecordingStream(int index) {
     ASSERT_TRUE(cli.waitForConnected(3000));
     cli.write(QStringLiteral("kill-source-output %1\n").arg(index).toUtf8());
     ASSERT_TRUE(cli.waitForBytesWritten(3000));
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([index] { return !ourRecordingStreams().contains(index); }, 5000))
+        << "the sound server kept the stream";
 }
 
 }  // namespace
@@ -413,7 +424,9 @@ TEST(GstCaptureStream, ASourceThatStopsEndsTheStreamAndTheFileIsStillFinished) {
     ensureScene();
     Recording recording;
     recording.start(snowWindow(), configuration(640, 360, true, true, "test_mic"));
-    QTest::qWait(1500);
+    ASSERT_TRUE(QTest::qWaitFor([] { return ourRecordingStreams().size() == 2; }, 10'000))
+        << "the sound and the microphone";
+    QTest::qWait(1500);  // the length of the recording, not a wait for it
     const QList<int> streams = ourRecordingStreams();
     ASSERT_EQ(streams.size(), 2) << "the sound and the microphone";
     killRecordingStream(streams.first());

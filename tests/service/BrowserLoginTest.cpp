@@ -69,10 +69,12 @@ Exchange exchange(quint16 port, const QList<QByteArray>& pieces) {
         return {};
     }
     Exchange result;
-    for (const QByteArray& piece : pieces) {
-        socket.write(piece);
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (i > 0) {
+            QTest::qWait(20);  // a slow peer: the pieces arrive apart
+        }
+        socket.write(pieces[i]);
         socket.flush();
-        QTest::qWait(20);
     }
     result.closed = QTest::qWaitFor(
         [&] {
@@ -198,6 +200,10 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const Attempt& a) {
                         return a.callback("code=" + validCode.left(42) + "=&state=" + a.state());
                     }},
+        RefusedCase{"codeWithFinalLineFeed",
+                    [](const Attempt& a) {
+                        return a.callback("code=" + validCode + "%0A&state=" + a.state());
+                    }},
         RefusedCase{"noCode", [](const Attempt& a) { return a.callback("state=" + a.state()); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -244,6 +250,40 @@ TEST(BrowserLogin, NinthConnectionIsRefusedAtOnce) {
 
     idle.front()->abort();
     ASSERT_TRUE(QTest::qWaitFor([&] { return attempt.login.openConnections() == 7; }, 3000));
+    exchange(attempt.port(), {attempt.goodCallback()});
+    ASSERT_TRUE(attempt.waitDone());
+    EXPECT_TRUE(attempt.grant);
+}
+
+TEST(BrowserLogin, ConnectionsWithoutAWholeHeadInTimeAreClosedAndFreeTheirSlots) {
+    Attempt attempt;
+    attempt.login.setHeadTimeout(std::chrono::milliseconds(300));
+    const QByteArray half = attempt.goodCallback().left(30);
+    std::vector<std::unique_ptr<QTcpSocket>> stalled;
+    for (int i = 0; i < BrowserLogin::maxConnections; ++i) {
+        stalled.push_back(std::make_unique<QTcpSocket>());
+        stalled.back()->connectToHost(QHostAddress::LocalHost, attempt.port());
+        ASSERT_TRUE(stalled.back()->waitForConnected(3000));
+        if (i % 2 == 1) {
+            stalled.back()->write(half);  // half of them start a head and stop
+            stalled.back()->flush();
+        }
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return attempt.login.openConnections() == 8; }, 3000));
+
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::all_of(stalled.begin(), stalled.end(), [](const auto& socket) {
+                return socket->state() == QAbstractSocket::UnconnectedState;
+            });
+        },
+        5000));
+    EXPECT_EQ(attempt.login.openConnections(), 0);
+    for (const auto& socket : stalled) {
+        EXPECT_TRUE(socket->readAll().isEmpty());
+    }
+    EXPECT_FALSE(attempt.done);
+
     exchange(attempt.port(), {attempt.goodCallback()});
     ASSERT_TRUE(attempt.waitDone());
     EXPECT_TRUE(attempt.grant);
@@ -300,7 +340,7 @@ struct TicketCase {
 class LaunchTicket : public ::testing::TestWithParam<TicketCase> {};
 
 TEST_P(LaunchTicket, IsTakenOnlyFromTheExactForm) {
-    const std::optional<QUuid> ticket = API::launchTicket(QUrl(GetParam().address));
+    const std::optional<QUuid> ticket = API::launchTicket(QString::fromUtf8(GetParam().address));
     if (!GetParam().ticket) {
         EXPECT_FALSE(ticket) << GetParam().address;
         return;
@@ -328,4 +368,25 @@ INSTANTIATE_TEST_SUITE_P(
         TicketCase{"https://open/3f2b8c1e-9d4a-4b7e-8f10-2a3b4c5d6e7f", nullptr},
         TicketCase{"vornic-recorder://open/{3f2b8c1e-9d4a-4b7e-8f10-2a3b4c5d6e7f}", nullptr},
         TicketCase{"vornic-recorder://open/3f2b8c1e9d4a4b7e8f102a3b4c5d6e7f0000", nullptr},
-        TicketCase{"vornic-recorder://open/", nullptr}));
+        TicketCase{"vornic-recorder://open/", nullptr},
+        // Judged as written: QUrl would decode "%33" to "3" and drop an empty user info or port.
+        TicketCase{"vornic-recorder://open/%33f2b8c1e-9d4a-4b7e-8f10-2a3b4c5d6e7f", nullptr},
+        TicketCase{"vornic-recorder://o%70en/3f2b8c1e-9d4a-4b7e-8f10-2a3b4c5d6e7f", nullptr},
+        TicketCase{"vornic-recorder://@open/3f2b8c1e-9d4a-4b7e-8f10-2a3b4c5d6e7f", nullptr},
+        TicketCase{"vornic-recorder://:@open/3f2b8c1e-9d4a-4b7e-8f10-2a3b4c5d6e7f", nullptr},
+        TicketCase{"vornic-recorder://open:/3f2b8c1e-9d4a-4b7e-8f10-2a3b4c5d6e7f", nullptr},
+        TicketCase{"vornic-recorder://open/3f2b8c1e-9d4a-4b7e-8f10-2a3b4c5d6e7f#", nullptr},
+        TicketCase{"vornic-recorder://open/3f2b8c1e-9d4a-4b7e-8f10-2a3b4c5d6e7f%0A", nullptr},
+        TicketCase{"vornic-recorder://open/3f2b8c1e-9d4a-4b7e-8f10-2a3b4c5d6e7f\n", nullptr},
+        TicketCase{" vornic-recorder://open/3f2b8c1e-9d4a-4b7e-8f10-2a3b4c5d6e7f", nullptr}));
+
+// A link that arrives already parsed is judged on what QUrl kept of it.
+TEST(LaunchTicket, ParsedAddressKeepsTheSameRules) {
+    EXPECT_EQ(
+        API::launchTicket(QUrl("vornic-recorder://OPEN/3F2B8C1E-9D4A-4B7E-8F10-2A3B4C5D6E7F")),
+        QUuid::fromString(QStringLiteral("3f2b8c1e-9d4a-4b7e-8f10-2a3b4c5d6e7f")));
+    EXPECT_FALSE(
+        API::launchTicket(QUrl("vornic-recorder://@open/3f2b8c1e-9d4a-4b7e-8f10-2a3b4c5d6e7f")));
+    EXPECT_FALSE(
+        API::launchTicket(QUrl("vornic-recorder://open/3f2b8c1e-9d4a-4b7e-8f10-2a3b4c5d6e7f?")));
+}

@@ -303,7 +303,9 @@ TEST(HttpSession, RequestOfADestroyedSessionNeverWakesItsAwaiter) {
     auto* flow = new QCoro::Task<void>(
         sendAndMark(fixture.session.get(), fixture.request("/api/v1/usage"), &resumed));
     Q_UNUSED(flow);
-    QTest::qWait(100);
+    // In flight: the service has it and holds its answer back.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !fixture.service.requestsTo("GET", "/api/v1/usage").isEmpty(); }, 5000));
     fixture.session.reset();
     QTest::qWait(300);
     EXPECT_FALSE(resumed);

@@ -6,9 +6,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 #include "fakes/MemorySecretStore.h"
 #include "fakes/TempSettings.h"
+#include "platform/PlatformError.h"
 #include "platform/linux/KeychainSecretStore.h"
 #include "service/API.h"
 #include "service/CookieJar.h"
@@ -41,7 +43,13 @@ struct VaultFixture {
     CookieJar cookies;
 
     // The keyring lives as long as the test program: leave it as it was found.
-    ~VaultFixture() { test::await(KeychainSecretStore().remove(SessionVault::service, otherBase)); }
+    // (A closed keyring has nothing to leave.)
+    ~VaultFixture() {
+        try {
+            test::await(KeychainSecretStore().remove(SessionVault::service, otherBase));
+        } catch (const PlatformError&) {
+        }
+    }
 
     SessionVault vault(const QString& bundle = QStringLiteral("report.vornic.recorder.other")) {
         return SessionVault({store, settings.settings.get(), bundle, VORNIC_TEST_HELPER});
@@ -209,8 +217,12 @@ struct HelperRun {
     QByteArray output;
 };
 
-HelperRun runHelper(const QString& command, const QByteArray& input = {}) {
+HelperRun runHelper(const QString& command, const QByteArray& input = {},
+                    const std::function<void(QProcess&)>& redirect = {}) {
     QProcess helper;
+    if (redirect) {
+        redirect(helper);
+    }
     helper.start(VORNIC_TEST_HELPER, {command});
     helper.write(input);
     helper.closeWriteChannel();
@@ -282,4 +294,77 @@ TEST(SessionHelper, SaveAndForgetGoThroughTheHelper) {
     vault.forgetSession(API::origin(), fixture.cookies);
     EXPECT_TRUE(QTest::qWaitFor([] { return runHelper("read").exitCode == 2; }, 5000));
     EXPECT_TRUE(fixture.settings.settings->boolean("attemptedSessionHelperMigration"));
+}
+
+struct StreamFailureCase {
+    const char* name;
+    const char* command;
+    QByteArray input;
+    std::function<void(QProcess&)> redirect;
+};
+
+class HelperStreamFailure : public ::testing::TestWithParam<StreamFailureCase> {};
+
+// A record that cannot pass through the helper's standard input or output is a failure, not an
+// empty record: the stored one stays as it was.
+TEST_P(HelperStreamFailure, ExitsWithAFailureAndKeepsTheStoredRecord) {
+    ASSERT_EQ(runHelper("save", R"(["SESSION","kept","/"])").exitCode, 0);
+    EXPECT_EQ(runHelper(GetParam().command, GetParam().input, GetParam().redirect).exitCode, 1);
+    const HelperRun read = runHelper("read");
+    EXPECT_EQ(read.exitCode, 0);
+    EXPECT_EQ(read.output, R"(["SESSION","kept","/"])");
+    runHelper("forget");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, HelperStreamFailure,
+    ::testing::Values(StreamFailureCase{"readIntoAFullDevice",
+                                        "read",
+                                        {},
+                                        [](QProcess& helper) {
+                                            helper.setStandardOutputFile("/dev/full");
+                                        }},
+                      StreamFailureCase{"saveFromUnreadableInput",
+                                        "save",
+                                        {},
+                                        [](QProcess& helper) { helper.setStandardInputFile("/"); }},
+                      StreamFailureCase{"saveOfNothing", "save", {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Run with the keyring locked and with none at all (VORNIC_KEYRING in tests/CMakeLists.txt): the
+// Secret Service then answers lookups as if nothing were stored.
+TEST(ClosedKeyring, HelperSaysItCannotOpenTheStoreInsteadOfFindingNothing) {
+    EXPECT_THROW(test::await(KeychainSecretStore().write("vornic.test.store", "a", "x")),
+                 PlatformError)
+        << "this test needs a locked or missing keyring";
+    EXPECT_EQ(runHelper("read").exitCode, 1);
+    EXPECT_EQ(runHelper("save", R"(["SESSION","one","/"])").exitCode, 1);
+    EXPECT_EQ(runHelper("forget").exitCode, 1);
+}
+
+TEST(ClosedKeyring, VaultReportsItAndLeavesTheMigrationForLater) {
+    VaultFixture fixture;
+    fixture.store = std::make_shared<MemorySecretStore>();
+    SessionVault vault = fixture.vault(helperEdition);
+    const QString closed = QStringLiteral(
+        "Не удалось открыть Связку ключей входа. Проверьте, что она разблокирована.");
+    try {
+        test::await(vault.restoreSession(API::origin(), fixture.cookies));
+        ADD_FAILURE() << "restoring from a closed keyring did not fail";
+    } catch (const RecorderError& error) {
+        EXPECT_EQ(error.message(), closed);
+    }
+    EXPECT_FALSE(fixture.settings.settings->boolean("attemptedSessionHelperMigration"));
+
+    QNetworkCookie local("SESSION", "unsaved");
+    local.setDomain(QUrl(API::origin()).host());
+    local.setPath("/");
+    fixture.cookies.insertCookie(local);
+    try {
+        test::await(vault.saveSession(API::origin(), fixture.cookies));
+        ADD_FAILURE() << "saving into a closed keyring did not fail";
+    } catch (const RecorderError& error) {
+        EXPECT_EQ(error.message(), closed);
+    }
+    EXPECT_EQ(fixture.cookies.all().size(), 1) << "a failed save leaves the cookies alone";
 }

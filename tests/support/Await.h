@@ -2,12 +2,16 @@
 
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
+#include <variant>
 
 // Runs a task to its end on the test's event loop and returns its result or rethrows its
 // error. A task that never finishes fails the test after `limit` instead of hanging it.
@@ -15,41 +19,49 @@ namespace test {
 
 namespace detail {
 
+// Owned by the driving coroutine as much as by `await`: a task that finishes after its test
+// gave up on it writes here, never into the stack frame of a call that has returned.
 template <typename T>
-QCoro::Task<void> drive(QCoro::Task<T> task, std::optional<T>* result, std::exception_ptr* error,
-                        bool* done, QEventLoop* loop) {
+struct Outcome {
+    using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+    std::optional<Value> result;
+    std::exception_ptr error;
+    bool done = false;
+    QPointer<QEventLoop> loop;
+};
+
+template <typename T>
+QCoro::Task<void> drive(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome) {
     try {
-        *result = co_await std::move(task);
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            outcome->result.emplace();
+        } else {
+            outcome->result = co_await std::move(task);
+        }
     } catch (...) {
-        *error = std::current_exception();
+        outcome->error = std::current_exception();
     }
-    *done = true;
-    loop->quit();
+    outcome->done = true;
+    if (outcome->loop) {
+        outcome->loop->quit();
+    }
 }
 
-inline QCoro::Task<void> driveVoid(QCoro::Task<void> task, std::exception_ptr* error, bool* done,
-                                   QEventLoop* loop) {
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    *done = true;
-    loop->quit();
-}
-
-inline void runLoop(QEventLoop& loop, const bool& done, std::chrono::milliseconds limit) {
-    if (done) {
+template <typename T>
+void runLoop(Outcome<T>& outcome, std::chrono::milliseconds limit) {
+    if (outcome.done) {
         return;
     }
-    bool timedOut = false;
-    QTimer::singleShot(limit, &loop, [&] {
-        timedOut = true;
-        loop.quit();
-    });
+    QEventLoop loop;
+    outcome.loop = &loop;
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
     loop.exec();
-    if (timedOut && !done) {
-        throw std::runtime_error("the task did not finish in time");
+    outcome.loop = nullptr;
+    if (!outcome.done) {
+        // Fails the test that waited; the task may still finish later, into `outcome` only.
+        throw std::runtime_error("the task did not finish within " + std::to_string(limit.count()) +
+                                 " ms");
     }
 }
 
@@ -57,23 +69,14 @@ inline void runLoop(QEventLoop& loop, const bool& done, std::chrono::millisecond
 
 template <typename T>
 T await(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-    QEventLoop loop;
-    std::exception_ptr error;
-    bool done = false;
-    if constexpr (std::is_void_v<T>) {
-        detail::driveVoid(std::move(task), &error, &done, &loop);
-        detail::runLoop(loop, done, limit);
-        if (error) {
-            std::rethrow_exception(error);
-        }
-    } else {
-        std::optional<T> result;
-        detail::drive(std::move(task), &result, &error, &done, &loop);
-        detail::runLoop(loop, done, limit);
-        if (error) {
-            std::rethrow_exception(error);
-        }
-        return std::move(*result);
+    auto outcome = std::make_shared<detail::Outcome<T>>();
+    detail::drive(std::move(task), outcome);
+    detail::runLoop(*outcome, limit);
+    if (outcome->error) {
+        std::rethrow_exception(outcome->error);
+    }
+    if constexpr (!std::is_void_v<T>) {
+        return std::move(*outcome->result);
     }
 }
 

@@ -62,10 +62,26 @@ public:
           speakers_(tone(speakersHz, "speakers")),
           microphone_(tone(microphoneHz, "mic_feed")) {
         // The window must be mapped and the tones flowing before a recording begins.
-        QTest::qWait(1500);
+        if (!QTest::qWaitFor([] { return ready(); }, 20'000)) {
+            ADD_FAILURE() << "the snow window or the tones did not come up";
+        }
     }
 
 private:
+    static QByteArray outputOf(const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        return process.waitForFinished(10'000) ? process.readAllStandardOutput() : QByteArray();
+    }
+    // The snow window is shown and both tones are streams of the sound server.
+    static bool ready() {
+        const bool shown =
+            !outputOf("xdotool", {"search", "--onlyvisible", "--name", "^gst-launch-1.0$"})
+                 .trimmed()
+                 .isEmpty();
+        return shown && outputOf("pactl", {"list", "short", "sink-inputs"}).count('\n') >= 2;
+    }
+
     static QStringList tone(int hertz, const QString& sink) {
         return {"gst-launch-1.0",
                 "-q",

@@ -2,11 +2,17 @@
 //   read    prints the record (exit 0), or nothing (exit 2) when none is stored
 //   save    stores standard input as the record (exit 0)
 //   forget  removes the record (exit 0; 2 when there was none)
-// Any other exit status means the secret store could not be opened.
+// Any other exit status means the secret store could not be opened, or the record could not be
+// passed through standard input or output.
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
-#include <QFile>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QTimer>
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/PlatformError.h"
@@ -21,32 +27,115 @@ constexpr int storeUnavailable = 1;
 constexpr int nothingStored = 2;
 constexpr int usage = 64;
 
+struct Failure {
+    QString reason;
+};
+
+QByteArray readStandardInput() {
+    QByteArray all;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (got == 0) {
+            return all;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw Failure{QStringLiteral("standard input: %1").arg(qt_error_string(errno))};
+        }
+        all.append(chunk, got);
+    }
+}
+
+void writeStandardOutput(const QByteArray& bytes) {
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t put =
+            ::write(STDOUT_FILENO, bytes.constData() + written, size_t(bytes.size() - written));
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw Failure{QStringLiteral("standard output: %1").arg(qt_error_string(errno))};
+        }
+        written += put;
+    }
+}
+
+QVariant secretServiceCall(const QString& path, const QString& interface, const QString& method,
+                           const QVariantList& arguments, bool* answered) {
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
+                                                       path, interface, method);
+    call.setArguments(arguments);
+    const QDBusMessage answer = QDBusConnection::sessionBus().call(call);
+    *answered = answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty();
+    return *answered ? answer.arguments().first() : QVariant();
+}
+
+// The Secret Service answers a search in a locked or missing keyring as if nothing were stored
+// (once its unlock prompt has failed), so "nothing" only counts when the keyring is open.
+// Without a Secret Service on the bus the store's own errors decide.
+std::optional<QString> keyringClosed() {
+    bool answered = false;
+    const QVariant alias =
+        secretServiceCall(QStringLiteral("/org/freedesktop/secrets"),
+                          QStringLiteral("org.freedesktop.Secret.Service"),
+                          QStringLiteral("ReadAlias"), {QStringLiteral("default")}, &answered);
+    if (!answered) {
+        return std::nullopt;
+    }
+    const QString collection = alias.value<QDBusObjectPath>().path();
+    if (collection.isEmpty() || collection == QLatin1String("/")) {
+        return QStringLiteral("there is no login keyring");
+    }
+    const QVariant locked = secretServiceCall(
+        collection, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+        {QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Locked")}, &answered);
+    if (answered && locked.value<QDBusVariant>().variant().toBool()) {
+        return QStringLiteral("the login keyring is locked");
+    }
+    return std::nullopt;
+}
+
+// Nothing stored, unless the keyring could not be looked into.
+int nothingOrClosed() {
+    if (const std::optional<QString> closed = keyringClosed()) {
+        throw Failure{*closed};
+    }
+    return nothingStored;
+}
+
 QCoro::Task<int> run(QString command) {
     KeychainSecretStore store;
     try {
         if (command == QLatin1String("read")) {
             const auto record = co_await store.read(service, account);
             if (!record) {
-                co_return nothingStored;
+                co_return nothingOrClosed();
             }
-            QFile output;
-            output.open(stdout, QIODevice::WriteOnly);
-            output.write(*record);
+            writeStandardOutput(*record);
             co_return 0;
         }
         if (command == QLatin1String("save")) {
-            QFile input;
-            input.open(stdin, QIODevice::ReadOnly);
-            co_await store.write(service, account, input.readAll());
+            const QByteArray record = readStandardInput();
+            if (record.isEmpty()) {
+                throw Failure{QStringLiteral("no record on standard input")};
+            }
+            co_await store.write(service, account, record);
             co_return 0;
         }
         if (command == QLatin1String("forget")) {
             const bool existed = (co_await store.read(service, account)).has_value();
             co_await store.remove(service, account);
-            co_return existed ? 0 : nothingStored;
+            co_return existed ? 0 : nothingOrClosed();
         }
     } catch (const PlatformError& error) {
         std::fprintf(stderr, "VornicSession: %s\n", error.what());
+        co_return storeUnavailable;
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "VornicSession: %s\n", qPrintable(failure.reason));
         co_return storeUnavailable;
     }
     std::fputs("usage: VornicSession read|save|forget\n", stderr);
