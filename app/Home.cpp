@@ -116,8 +116,8 @@ QString Home::runningTime(const std::optional<QDateTime>& started, const QDateTi
 }
 
 void Home::build() {
-    // Everything keeps its natural height from the top down; whatever does not fit the fixed
-    // window runs off its bottom edge instead of squeezing what is above.
+    // Everything keeps its natural height from the top down; the window grows below its usual
+    // height when the texts need more (a long message under the retry button), never squeezes.
     content_ = new QWidget(this);
     content_->setObjectName(QStringLiteral("content"));
     content_->installEventFilter(this);
@@ -322,10 +322,17 @@ void Home::build() {
 }
 
 void Home::placeContent() {
+    if (placing_) {
+        return;  // the resize below comes back here
+    }
+    placing_ = true;
+    const QSize frame = frameSize(!model_.owner().isEmpty(), hasUpdateRows());
     QLayout* layout = content_->layout();
-    const int natural = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width())
+    const int natural = layout->hasHeightForWidth() ? layout->totalHeightForWidth(frame.width())
                                                     : layout->totalSizeHint().height();
-    content_->setGeometry(0, 0, width(), qMax(height(), natural));
+    setFixedSize(frame.width(), qMax(frame.height(), natural));
+    content_->setGeometry(rect());
+    placing_ = false;
 }
 
 bool Home::eventFilter(QObject* watched, QEvent* event) {
@@ -347,7 +354,6 @@ bool Home::hasUpdateRows() const {
 void Home::refresh() {
     const QString& phase = model_.phase();
     const bool signedIn = !model_.owner().isEmpty();
-    setFixedSize(frameSize(signedIn, hasUpdateRows()));
 
     const QList<QWidget*> signedInOnly{searchButton_, folderButton_,   preferencesButton_, heading_,
                                        devicesBox_,   freeSpaceLabel_, recordRow_};
