@@ -31,9 +31,6 @@
 
 namespace {
 
-const QUrl automationSettings(
-    QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"));
-
 QFont sized(QFont font, int pixels, QFont::Weight weight = QFont::Normal) {
     font.setPixelSize(pixels);
     font.setWeight(weight);
@@ -279,7 +276,7 @@ void Home::build() {
     accessNoteButton_->setObjectName(QStringLiteral("browserAccessNote"));
     connect(accessNoteButton_, &QPushButton::clicked, this, [this] {
         if (services_.workspace) {
-            services_.workspace->openUrl(automationSettings);
+            services_.workspace->openSystemSettings(SettingsPane::automation);
         }
     });
     root->addWidget(accessNoteButton_, 0, Qt::AlignLeft);
@@ -399,6 +396,9 @@ void Home::refresh() {
     accessNoteButton_->setText(model_.browserAccessNote());
     accessNoteButton_->setToolTip(model_.browserAccessNote());
     accessNoteButton_->setVisible(signedIn && detectCalls && !model_.browserAccessNote().isEmpty());
+    // The note still shows where the desktop has no pane to open for it.
+    accessNoteButton_->setEnabled(services_.workspace &&
+                                  services_.workspace->hasSystemSettings(SettingsPane::automation));
     uploadingBox_->setVisible(signedIn && model_.uploading());
     retryButton_->setText(QStringLiteral("Повторить загрузку (%1)").arg(model_.pending()));
     retryButton_->setVisible(signedIn && !model_.uploading() && model_.pending() >= 1);

@@ -583,12 +583,23 @@ TEST(HomeAccessNote, ShownWithMeetingPromptsAndOpensAutomationSettings) {
     fixture.model->setBrowserAccessNote(note);
     EXPECT_TRUE(fixture.shows("browserAccessNote"));
     EXPECT_EQ(fixture.button("browserAccessNote")->text(), note);
+    EXPECT_TRUE(fixture.button("browserAccessNote")->isEnabled());
     fixture.button("browserAccessNote")->click();
-    EXPECT_EQ(fixture.workspace->opened.last(),
-              QUrl("x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"));
+    EXPECT_EQ(fixture.workspace->settingsOpened, QList{SettingsPane::automation});
     // The preferences switch off meeting prompts: the note goes at once.
     fixture.settings.settings->set(SettingsKeys::meetingPrompts, false);
     EXPECT_FALSE(fixture.shows("browserAccessNote"));
     fixture.settings.settings->set(SettingsKeys::meetingPrompts, true);
     EXPECT_TRUE(fixture.shows("browserAccessNote"));
+}
+
+TEST(HomeAccessNote, StillShownButInertWithoutASettingsPane) {
+    HomeFixture fixture;
+    fixture.workspace->withoutSettings = {SettingsPane::automation};
+    fixture.signIn();
+    fixture.model->setBrowserAccessNote(QStringLiteral("Нет доступа к вкладкам Chrome."));
+    EXPECT_TRUE(fixture.shows("browserAccessNote"));
+    EXPECT_FALSE(fixture.button("browserAccessNote")->isEnabled());
+    fixture.button("browserAccessNote")->click();
+    EXPECT_TRUE(fixture.workspace->settingsOpened.isEmpty());
 }
