@@ -31,9 +31,6 @@
 
 namespace {
 
-const QUrl automationSettings(
-    QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"));
-
 QFont sized(QFont font, int pixels, QFont::Weight weight = QFont::Normal) {
     font.setPixelSize(pixels);
     font.setWeight(weight);
@@ -116,8 +113,8 @@ QString Home::runningTime(const std::optional<QDateTime>& started, const QDateTi
 }
 
 void Home::build() {
-    // Everything keeps its natural height from the top down; whatever does not fit the fixed
-    // window runs off its bottom edge instead of squeezing what is above.
+    // Everything keeps its natural height from the top down; the window grows below its usual
+    // height when the texts need more (a long message under the retry button), never squeezes.
     content_ = new QWidget(this);
     content_->setObjectName(QStringLiteral("content"));
     content_->installEventFilter(this);
@@ -279,7 +276,7 @@ void Home::build() {
     accessNoteButton_->setObjectName(QStringLiteral("browserAccessNote"));
     connect(accessNoteButton_, &QPushButton::clicked, this, [this] {
         if (services_.workspace) {
-            services_.workspace->openUrl(automationSettings);
+            services_.workspace->openSystemSettings(SettingsPane::automation);
         }
     });
     root->addWidget(accessNoteButton_, 0, Qt::AlignLeft);
@@ -322,10 +319,17 @@ void Home::build() {
 }
 
 void Home::placeContent() {
+    if (placing_) {
+        return;  // the resize below comes back here
+    }
+    placing_ = true;
+    const QSize frame = frameSize(!model_.owner().isEmpty(), hasUpdateRows());
     QLayout* layout = content_->layout();
-    const int natural = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width())
+    const int natural = layout->hasHeightForWidth() ? layout->totalHeightForWidth(frame.width())
                                                     : layout->totalSizeHint().height();
-    content_->setGeometry(0, 0, width(), qMax(height(), natural));
+    setFixedSize(frame.width(), qMax(frame.height(), natural));
+    content_->setGeometry(rect());
+    placing_ = false;
 }
 
 bool Home::eventFilter(QObject* watched, QEvent* event) {
@@ -347,7 +351,6 @@ bool Home::hasUpdateRows() const {
 void Home::refresh() {
     const QString& phase = model_.phase();
     const bool signedIn = !model_.owner().isEmpty();
-    setFixedSize(frameSize(signedIn, hasUpdateRows()));
 
     const QList<QWidget*> signedInOnly{searchButton_, folderButton_,   preferencesButton_, heading_,
                                        devicesBox_,   freeSpaceLabel_, recordRow_};
@@ -393,6 +396,9 @@ void Home::refresh() {
     accessNoteButton_->setText(model_.browserAccessNote());
     accessNoteButton_->setToolTip(model_.browserAccessNote());
     accessNoteButton_->setVisible(signedIn && detectCalls && !model_.browserAccessNote().isEmpty());
+    // The note still shows where the desktop has no pane to open for it.
+    accessNoteButton_->setEnabled(services_.workspace &&
+                                  services_.workspace->hasSystemSettings(SettingsPane::automation));
     uploadingBox_->setVisible(signedIn && model_.uploading());
     retryButton_->setText(QStringLiteral("Повторить загрузку (%1)").arg(model_.pending()));
     retryButton_->setVisible(signedIn && !model_.uploading() && model_.pending() >= 1);

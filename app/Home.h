@@ -44,7 +44,8 @@ public:
          QWidget* parent = nullptr);
     ~Home() override;
 
-    // The fixed size: narrower and lower while signed out, 66 higher with an update row.
+    // The usual fixed size: narrower and lower while signed out, 66 higher with an update row.
+    // The window is taller only when its texts need more to be seen whole.
     static QSize frameSize(bool signedIn, bool updateRows);
     // "HH:MM:SS" from the start of the recording to `now`; 00:00:00 without a recording.
     static QString runningTime(const std::optional<QDateTime>& started, const QDateTime& now);
@@ -84,6 +85,7 @@ private:
     Services services_;
     QPointer<Updates> updates_;
     bool startedUp_ = false;
+    bool placing_ = false;
 
     QTimer* clock_ = nullptr;
     QWidget* content_ = nullptr;

@@ -1,33 +1,34 @@
 #include "core/MacPrivacy.h"
 
-#include <QUrl>
-
 namespace MacPrivacy {
 
 namespace {
 
-const QString settingsAddress =
-    QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_");
-
 QCoro::Task<MicrophoneChoice> explainMicrophone(Platform platform, bool preview) {
     platform.workspace->activateApplication();
+    // Without a settings pane to open, the alert offers only the other two buttons.
+    const bool canOpen = platform.workspace->hasSystemSettings(SettingsPane::microphone);
+    QStringList buttons;
+    if (canOpen) {
+        buttons << QStringLiteral("Открыть настройки микрофона");
+    }
+    buttons << (preview ? QStringLiteral("Проверить без микрофона")
+                        : QStringLiteral("Записать без микрофона"))
+            << QStringLiteral("Отмена");
+    const int first = canOpen ? 1 : 0;  // the index of the button that goes on without it
     // Built apart from the co_await: g++ 12 mishandles braced temporaries inside it.
     Alert alert{
         QStringLiteral("Vornic Dededada нужен доступ к микрофону"),
         QStringLiteral("Откройте «Конфиденциальность и безопасность → Микрофон», включите Vornic "
                        "Dededada и повторите попытку. Разрешение на запись экрана и звука "
                        "компьютера выдаётся отдельно."),
-        {QStringLiteral("Открыть настройки микрофона"),
-         preview ? QStringLiteral("Проверить без микрофона")
-                 : QStringLiteral("Записать без микрофона"),
-         QStringLiteral("Отмена")},
-        2};
+        buttons, first + 1};
     const int pressed = co_await platform.alerts->run(std::move(alert));
-    if (pressed == 0) {
-        open(platform, QStringLiteral("Microphone"));
+    if (canOpen && pressed == 0) {
+        open(platform, SettingsPane::microphone);
         co_return MicrophoneChoice::cancel;
     }
-    co_return pressed == 1 ? MicrophoneChoice::skip : MicrophoneChoice::cancel;
+    co_return pressed == first ? MicrophoneChoice::skip : MicrophoneChoice::cancel;
 }
 
 }  // namespace
@@ -52,19 +53,25 @@ QCoro::Task<MicrophoneChoice> microphone(Platform platform, bool preview) {
 
 QCoro::Task<void> screenDenied(Platform platform) {
     platform.workspace->activateApplication();
+    const bool canOpen = platform.workspace->hasSystemSettings(SettingsPane::screenCapture);
+    QStringList buttons;
+    if (canOpen) {
+        buttons << QStringLiteral("Открыть настройки записи экрана");
+    }
+    buttons << QStringLiteral("Закрыть");
     Alert alert{
         QStringLiteral("Запись экрана и системного звука недоступна"),
         QStringLiteral("Разрешите Vornic Dededada доступ в разделе «Запись экрана и системного "
                        "звука», затем повторите попытку."),
-        {QStringLiteral("Открыть настройки записи экрана"), QStringLiteral("Закрыть")}};
+        buttons};
     const int pressed = co_await platform.alerts->run(std::move(alert));
-    if (pressed == 0) {
-        open(platform, QStringLiteral("ScreenCapture"));
+    if (canOpen && pressed == 0) {
+        open(platform, SettingsPane::screenCapture);
     }
 }
 
-void open(const Platform& platform, const QString& pane) {
-    platform.workspace->openUrl(QUrl(settingsAddress + pane));
+void open(const Platform& platform, SettingsPane pane) {
+    platform.workspace->openSystemSettings(pane);
 }
 
 }  // namespace MacPrivacy

@@ -15,10 +15,11 @@ enum class MicrophoneChoice { enabled, skip, cancel };
 // words the second button for the sound check instead of a recording.
 QCoro::Task<MicrophoneChoice> microphone(Platform platform, bool preview);
 
-// Explains that screen capture was refused and offers the settings pane.
+// Explains that screen capture was refused and offers the settings pane. The alerts offer a
+// pane only where the desktop has one.
 QCoro::Task<void> screenDenied(Platform platform);
 
-// Opens a privacy pane of the system settings ("Accessibility", "Microphone", ...).
-void open(const Platform& platform, const QString& pane);
+// Opens a pane of the desktop's system settings, where it has one.
+void open(const Platform& platform, SettingsPane pane);
 
 }  // namespace MacPrivacy

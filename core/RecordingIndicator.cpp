@@ -1,11 +1,18 @@
 #include "core/RecordingIndicator.h"
 
+namespace {
+
+const QString recordingToolTip = QStringLiteral("Vornic Dededada — идёт запись");
+
+}  // namespace
+
 RecordingIndicator::RecordingIndicator(std::shared_ptr<IndicatorSurface> surface, QObject* parent)
     : QObject(parent), surface_(std::move(surface)) {}
 
 void RecordingIndicator::update(std::optional<QDateTime> start, quint32 display, bool visible) {
     delete timer_;
     start_ = start;
+    panelDisplay_.reset();
     if (!start) {
         surface_->hidePanel();
         if (item_) {
@@ -20,16 +27,39 @@ void RecordingIndicator::update(std::optional<QDateTime> start, quint32 display,
         surface_->setBadge(QStringLiteral("REC"));
         item_ = true;
     }
+    surface_->setStatusToolTip(recordingToolTip);
     if (!visible) {
         surface_->hidePanel();
         return;
     }
+    // This desktop cannot keep a window out of a screen capture: the panel goes on a display
+    // that is not recorded, and without one the status item's tooltip carries the time.
+    panelDisplay_ = displayBeside(surface_->panelDisplays(), display);
+    if (!panelDisplay_) {
+        surface_->hidePanel();
+    }
     tick();
-    surface_->showPanel(display);
+    if (panelDisplay_) {
+        surface_->showPanel(*panelDisplay_);
+    }
     timer_ = new QTimer(this);
     timer_->setInterval(1000);
     connect(timer_, &QTimer::timeout, this, &RecordingIndicator::tick);
     timer_->start();
+}
+
+std::optional<quint32> RecordingIndicator::displayBeside(const QList<quint32>& displays,
+                                                         quint32 recorded) {
+    // When the recorded display is not among them, any of them may be the one recorded.
+    if (!displays.contains(recorded)) {
+        return std::nullopt;
+    }
+    for (quint32 display : displays) {
+        if (display != recorded) {
+            return display;
+        }
+    }
+    return std::nullopt;
 }
 
 QString RecordingIndicator::label(const QDateTime& start, const QDateTime& now) {
@@ -43,5 +73,9 @@ void RecordingIndicator::tick() {
         return;
     }
     text_ = label(*start_, QDateTime::currentDateTimeUtc());
-    surface_->setPanelText(text_);
+    if (panelDisplay_) {
+        surface_->setPanelText(text_);
+    } else {
+        surface_->setStatusToolTip(recordingToolTip + QStringLiteral(" · ") + text_);
+    }
 }

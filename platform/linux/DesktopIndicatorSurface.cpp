@@ -2,10 +2,13 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 #include <QSystemTrayIcon>
 
+#include "platform/linux/ScreenIdentity.h"
 #include "platform/linux/TimerPanel.h"
 
 namespace {
@@ -29,9 +32,14 @@ DesktopIndicatorSurface::~DesktopIndicatorSurface() = default;
 void DesktopIndicatorSurface::showStatusItem() {
     if (!item_) {
         item_ = std::make_unique<QSystemTrayIcon>(redDot());
-        item_->setToolTip(QStringLiteral("Vornic Dededada — идёт запись"));
     }
     item_->show();
+}
+
+void DesktopIndicatorSurface::setStatusToolTip(const QString& text) {
+    if (item_) {
+        item_->setToolTip(text);
+    }
 }
 
 void DesktopIndicatorSurface::removeStatusItem() {
@@ -48,9 +56,31 @@ void DesktopIndicatorSurface::setBadge(const QString& text) {
     QDBusConnection::sessionBus().send(signal);
 }
 
+QList<quint32> DesktopIndicatorSurface::panelDisplays() {
+    // A Wayland client cannot choose where its windows go: the compositor might put the panel
+    // on the recorded display.
+    if (!qGuiApp || QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        return {};
+    }
+    QList<quint32> displays;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary) {
+        displays << displayIdOf(primary);
+    }
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen != primary) {
+            displays << displayIdOf(screen);
+        }
+    }
+    return displays;
+}
+
 void DesktopIndicatorSurface::showPanel(quint32 display) {
     TimerPanel& shown = panel();
-    shown.placeOn(display);
+    if (!shown.placeOn(display)) {
+        shown.hide();  // gone since it was listed
+        return;
+    }
     shown.show();
     shown.raise();
 }

@@ -16,7 +16,9 @@ public:
 
     void showStatusItem() override;
     void removeStatusItem() override;
+    void setStatusToolTip(const QString& text) override;
     void setBadge(const QString& text) override;
+    QList<quint32> panelDisplays() override;
     void showPanel(quint32 display) override;
     void hidePanel() override;
     void setPanelText(const QString& text) override;

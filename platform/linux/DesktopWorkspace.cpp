@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QProcess>
 #include <QWidget>
+
+#include "platform/linux/SystemSettings.h"
 
 bool DesktopWorkspace::openUrl(const QUrl& url) {
     return QDesktopServices::openUrl(url);
@@ -16,4 +19,14 @@ void DesktopWorkspace::activateApplication() {
             window->activateWindow();
         }
     }
+}
+
+bool DesktopWorkspace::hasSystemSettings(SettingsPane pane) {
+    return SystemSettings::command(pane, SystemSettings::Desktop::current()).has_value();
+}
+
+bool DesktopWorkspace::openSystemSettings(SettingsPane pane) {
+    const auto command = SystemSettings::command(pane, SystemSettings::Desktop::current());
+    // Started directly, without a shell, and left running on its own.
+    return command && QProcess::startDetached(command->program, command->arguments);
 }

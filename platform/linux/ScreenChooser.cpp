@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <optional>
 
 ScreenChooser::ScreenChooser(std::shared_ptr<ScreenCapture> capture)
     : capture_(std::move(capture)) {}
@@ -36,12 +37,8 @@ QCoro::Task<void> ScreenChooser::choose() {
             QStringLiteral("%1 (%2 × %3)").arg(display.name).arg(display.width).arg(display.height),
             dialog);
         layout->addWidget(button);
-        QObject::connect(button, &QPushButton::clicked, dialog, [this, dialog, display] {
-            const ContentFilter filter = capture_->filter(display);
-            dialog->hide();
-            dialog->deleteLater();
-            tellChosen(filter);
-        });
+        QObject::connect(button, &QPushButton::clicked, dialog,
+                         [this, dialog, display] { pick(dialog, display); });
     }
     auto* cancel = new QPushButton(QStringLiteral("Отмена"), dialog);
     layout->addWidget(cancel);
@@ -53,4 +50,25 @@ QCoro::Task<void> ScreenChooser::choose() {
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
+}
+
+void ScreenChooser::pick(QDialog* dialog, const ShareableDisplay& display) {
+    // The screen may have gone since the list was made; nothing may escape a click handler.
+    std::optional<ContentFilter> filter;
+    std::optional<PlatformError> failure;
+    try {
+        filter = capture_->filter(display);
+    } catch (const PlatformError& error) {
+        failure = error;
+    } catch (const std::exception& error) {
+        failure =
+            PlatformError(CaptureErrors::domain, CaptureErrors::failedToStart, describe(error));
+    }
+    dialog->hide();
+    dialog->deleteLater();
+    if (filter) {
+        tellChosen(*filter);
+    } else {
+        tellFailed(*failure);
+    }
 }

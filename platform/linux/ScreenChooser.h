@@ -9,7 +9,8 @@
 class QDialog;
 
 // The display picker on X11: a small window of our own listing the connected screens. Closing
-// it cancels; a screen that cannot be captured fails the start.
+// it cancels; a screen that cannot be captured (one unplugged since the list was made) fails
+// the start.
 class ScreenChooser : public ObservedPicker {
 public:
     explicit ScreenChooser(std::shared_ptr<ScreenCapture> capture);
@@ -18,6 +19,8 @@ public:
 private:
     void offer() override;
     QCoro::Task<void> choose();
+    // Closes the window and reports the screen, or the failure to capture it.
+    void pick(QDialog* dialog, const ShareableDisplay& display);
 
     std::shared_ptr<ScreenCapture> capture_;
     QPointer<QDialog> dialog_;

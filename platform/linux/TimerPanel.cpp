@@ -1,7 +1,6 @@
 #include "platform/linux/TimerPanel.h"
 
 #include <QFontDatabase>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
@@ -36,17 +35,16 @@ QString TimerPanel::text() const {
     return label_->text();
 }
 
-void TimerPanel::placeOn(quint32 display) {
+bool TimerPanel::placeOn(quint32 display) {
     QScreen* screen = screenWithId(display);
     if (!screen) {
-        screen = QGuiApplication::primaryScreen();
-    }
-    if (!screen) {
-        return;
+        return false;
     }
     // 12 points from the right and from the top of the usable area.
     const QRect area = screen->availableGeometry();
+    setScreen(screen);
     move(area.x() + area.width() - 114, area.y() + 12);
+    return true;
 }
 
 void TimerPanel::paintEvent(QPaintEvent*) {

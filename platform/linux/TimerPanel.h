@@ -12,7 +12,8 @@ public:
 
     void setText(const QString& text);
     QString text() const;
-    void placeOn(quint32 display);
+    // Moves it to the top right of that display; false when no such display is connected.
+    bool placeOn(quint32 display);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -2,6 +2,7 @@
 
 #include "support/QtPrinters.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QLabel>
 #include <QSignalSpy>
@@ -387,6 +388,82 @@ TEST(HomeFrame, SizeFollowsSignInAndTheUpdateRows) {
     EXPECT_EQ(fixture.window->size(), QSize(440, 204));
 }
 
+// Every text and button that shows lies wholly inside the window, and wrapped texts get the
+// height that their lines need: nothing runs off the bottom edge of the fixed-size window.
+TEST(HomeFrame, LongMessageUnderTheRetryButtonStaysInsideTheWindow) {
+    struct Case {
+        const char* name;
+        bool signedIn;
+        QString phase;
+        int pending;
+        bool updateRows;
+        QSize usual;
+    };
+    const QList<Case> cases = {
+        {"signed out", false, Phase::idle, 0, false, {440, 204}},
+        {"signed out, update rows", false, Phase::idle, 0, true, {440, 270}},
+        {"retry", true, Phase::idle, 3, false, {550, 445}},
+        {"recording, retry", true, Phase::recording, 1, false, {550, 445}},
+        {"retry, access note, update rows", true, Phase::idle, 3, true, {550, 511}},
+    };
+    const QString failure = QStringLiteral(
+        "Не удалось отправить запись: сервер не ответил за отведённое время. Повторите загрузку "
+        "позже или проверьте подключение к сети.");
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        HomeFixture fixture(true);
+        // Shown, so that the layouts place what they hold; the restore at showing ends first.
+        fixture.window->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !fixture.updates.checks.isEmpty(); }, 5000));
+        if (each.signedIn) {
+            fixture.signIn();
+            fixture.model->setBrowserAccessNote(
+                each.updateRows ? QStringLiteral("Нет доступа к вкладкам Chrome.") : QString());
+        }
+        if (each.updateRows) {
+            fixture.updates.set("0.2.0", QStringLiteral("Обновление скачано."));
+        }
+        fixture.model->setPhase(each.phase);
+        fixture.model->setPending(each.pending);
+        fixture.model->setMessage(failure);
+
+        const auto cutOff = [&] {
+            QStringList cut;
+            for (QWidget* widget : fixture.window->findChildren<QWidget*>()) {
+                auto* label = qobject_cast<QLabel*>(widget);
+                if (!widget->isVisible() || (!label && !qobject_cast<QAbstractButton*>(widget))) {
+                    continue;
+                }
+                const QRect placed(widget->mapTo(fixture.window.get(), QPoint(0, 0)),
+                                   widget->size());
+                const bool squeezed = label && label->wordWrap() &&
+                                      label->height() < label->heightForWidth(label->width());
+                if (!fixture.window->rect().contains(placed) || squeezed) {
+                    cut << widget->objectName() + " " + (label ? label->text() : QString());
+                }
+            }
+            return cut;
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return cutOff().isEmpty(); }, 2000));
+        EXPECT_EQ(cutOff(), QStringList());
+        auto* message = fixture.find<QLabel>("message");
+        EXPECT_TRUE(message->isVisible());
+        EXPECT_GE(message->height(), 2 * message->fontMetrics().lineSpacing());
+        if (each.signedIn) {
+            EXPECT_TRUE(fixture.shows("retryUpload"));
+        }
+        EXPECT_EQ(fixture.window->width(), each.usual.width());
+        EXPECT_GE(fixture.window->height(), each.usual.height());
+
+        // Without the message the window takes its usual size again where that suffices.
+        fixture.model->setMessage(QString());
+        fixture.model->setPending(0);
+        fixture.model->setBrowserAccessNote(QString());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fixture.window->size() == each.usual; }, 2000))
+            << fixture.window->height();
+    }
+}
+
 TEST(HomeUpdate, OfferTextAndEnabledByState) {
     struct Case {
         QString phase;
@@ -506,12 +583,23 @@ TEST(HomeAccessNote, ShownWithMeetingPromptsAndOpensAutomationSettings) {
     fixture.model->setBrowserAccessNote(note);
     EXPECT_TRUE(fixture.shows("browserAccessNote"));
     EXPECT_EQ(fixture.button("browserAccessNote")->text(), note);
+    EXPECT_TRUE(fixture.button("browserAccessNote")->isEnabled());
     fixture.button("browserAccessNote")->click();
-    EXPECT_EQ(fixture.workspace->opened.last(),
-              QUrl("x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"));
+    EXPECT_EQ(fixture.workspace->settingsOpened, QList{SettingsPane::automation});
     // The preferences switch off meeting prompts: the note goes at once.
     fixture.settings.settings->set(SettingsKeys::meetingPrompts, false);
     EXPECT_FALSE(fixture.shows("browserAccessNote"));
     fixture.settings.settings->set(SettingsKeys::meetingPrompts, true);
     EXPECT_TRUE(fixture.shows("browserAccessNote"));
+}
+
+TEST(HomeAccessNote, StillShownButInertWithoutASettingsPane) {
+    HomeFixture fixture;
+    fixture.workspace->withoutSettings = {SettingsPane::automation};
+    fixture.signIn();
+    fixture.model->setBrowserAccessNote(QStringLiteral("Нет доступа к вкладкам Chrome."));
+    EXPECT_TRUE(fixture.shows("browserAccessNote"));
+    EXPECT_FALSE(fixture.button("browserAccessNote")->isEnabled());
+    fixture.button("browserAccessNote")->click();
+    EXPECT_TRUE(fixture.workspace->settingsOpened.isEmpty());
 }

@@ -221,8 +221,7 @@ TEST_P(MicrophoneDecision, FollowsAccessAndTheAlert) {
     if (fixture.model->phase() == "recording") {
         EXPECT_EQ(fixture.stream().configuration.captureMicrophone, GetParam().micRecorded);
     }
-    EXPECT_EQ(fixture.workspace->opened.contains(QUrl(
-                  "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone")),
+    EXPECT_EQ(fixture.workspace->settingsOpened.contains(SettingsPane::microphone),
               GetParam().settingsOpened);
     if (!GetParam().answers.isEmpty()) {
         ASSERT_EQ(fixture.alerts->shown.size(), 1);
@@ -329,8 +328,7 @@ TEST(CaptureSession, RefusedCaptureExplainsAndTheNextStartUsesThePicker) {
               "системном окне.");
     ASSERT_EQ(fixture.alerts->shown.size(), 1);
     EXPECT_EQ(fixture.alerts->shown[0].message, "Запись экрана и системного звука недоступна");
-    EXPECT_TRUE(fixture.workspace->opened.contains(
-        QUrl("x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture")));
+    EXPECT_EQ(fixture.workspace->settingsOpened, QList{SettingsPane::screenCapture});
 
     ContentFilter chosen;
     chosen.displayID = 11;

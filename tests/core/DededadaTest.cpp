@@ -147,6 +147,7 @@ TEST(Dededada, IndicatorFollowsTheTimerSetting) {
     ModelFixture fixture;
     fixture.store.settings->set("showRecordingTimer", false);
     auto model = fixture.make();
+    fixture.surface->displays = {7, 8};
     model->setSelected(7);
     model->setPhase(Phase::recording);
     model->setStarted(QDateTime::currentDateTimeUtc());
@@ -157,7 +158,7 @@ TEST(Dededada, IndicatorFollowsTheTimerSetting) {
     fixture.store.settings->set("showRecordingTimer", "false");  // text counts as absent
     model->refreshIndicator();
     EXPECT_TRUE(fixture.surface->panelShown);
-    EXPECT_EQ(fixture.surface->panelDisplay, 7u);
+    EXPECT_EQ(fixture.surface->panelDisplay, 8u);  // never on the recorded display
 }
 
 TEST(Dededada, DevicesDropAMicrophoneThatIsGone) {

@@ -13,12 +13,15 @@ public:
     }
     void removeStatusItem() override {
         statusItem = false;
+        toolTip.clear();
         calls << QStringLiteral("removeStatusItem");
     }
+    void setStatusToolTip(const QString& text) override { toolTip = text; }
     void setBadge(const QString& text) override {
         badge = text;
         calls << QStringLiteral("setBadge(%1)").arg(text);
     }
+    QList<quint32> panelDisplays() override { return displays; }
     void showPanel(quint32 display) override {
         panelShown = true;
         panelDisplay = display;
@@ -30,7 +33,10 @@ public:
     }
     void setPanelText(const QString& text) override { panelText = text; }
 
+    // The screens of the fake capture: the built-in display (main) and an external one.
+    QList<quint32> displays{11, 22};
     bool statusItem = false;
+    QString toolTip;
     QString badge;
     bool panelShown = false;
     quint32 panelDisplay = 0;

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QTimer>
+#include <algorithm>
 #include <optional>
 
 #include "platform/ScreenCapture.h"
@@ -86,7 +87,16 @@ public:
         co_return listed;
     }
     quint32 mainDisplayID() override { return mainID; }
+    // Like the desktop's: a display that is no longer connected cannot be captured.
     ContentFilter filter(const ShareableDisplay& display) override {
+        const bool connected = std::any_of(
+            displays.cbegin(), displays.cend(),
+            [&](const ShareableDisplay& each) { return each.displayID == display.displayID; });
+        if (!connected) {
+            throw PlatformError(
+                CaptureErrors::domain, CaptureErrors::noDisplayList,
+                QStringLiteral("Экран «%1» больше не подключён.").arg(display.name));
+        }
         ContentFilter made;
         made.displayID = display.displayID;
         made.contentRect = QRectF(0, 0, display.width, display.height);

@@ -8,7 +8,8 @@
 #include "platform/Workspace.h"
 
 // A browser that does what the user does on the sign-in page: `onPage` decides what happens
-// with each page it is asked to open (by default nothing, as if the user walked away).
+// with each page it is asked to open (by default nothing, as if the user walked away). Every
+// settings pane is there unless listed in `withoutSettings`.
 class FakeWorkspace : public Workspace {
 public:
     bool openUrl(const QUrl& url) override {
@@ -16,6 +17,11 @@ public:
         return onPage ? onPage(url) : opens;
     }
     void activateApplication() override { ++activations; }
+    bool hasSystemSettings(SettingsPane pane) override { return !withoutSettings.contains(pane); }
+    bool openSystemSettings(SettingsPane pane) override {
+        settingsOpened << pane;
+        return hasSystemSettings(pane);
+    }
 
     // Sends the browser's redirect to the listener named in the page's fragment.
     static void callBack(const QUrl& page, const QString& code) {
@@ -32,6 +38,8 @@ public:
     }
 
     QList<QUrl> opened;
+    QList<SettingsPane> withoutSettings;  // panes this desktop lacks
+    QList<SettingsPane> settingsOpened;
     bool opens = true;
     int activations = 0;
     std::function<bool(const QUrl&)> onPage;

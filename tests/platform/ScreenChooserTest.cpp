@@ -93,3 +93,19 @@ TEST(ScreenChooser, FailsWhenInactiveOrWhenTheScreensCannotBeListed) {
     QCoreApplication::processEvents();
     EXPECT_EQ(ChooserFixture::shownWindow(), nullptr);
 }
+
+TEST(ScreenChooser, ScreenUnpluggedSinceTheListFailsTheStart) {
+    ChooserFixture fixture;
+    fixture.chooser.present();
+    QPushButton* second = fixture.button("HDMI-1");
+    ASSERT_NE(second, nullptr);
+    fixture.capture->displays.removeLast();  // HDMI-1 goes while the window shows
+    EXPECT_NO_THROW(second->click());
+    ASSERT_EQ(fixture.heard.failures.size(), 1u);
+    EXPECT_EQ(fixture.heard.failures[0].domain(), CaptureErrors::domain);
+    EXPECT_EQ(fixture.heard.failures[0].code(), CaptureErrors::noDisplayList);
+    EXPECT_EQ(fixture.heard.failures[0].description(), "Экран «HDMI-1» больше не подключён.");
+    EXPECT_TRUE(fixture.heard.chosen.empty());
+    EXPECT_EQ(fixture.heard.cancels, 0);
+    EXPECT_TRUE(QTest::qWaitFor([] { return ChooserFixture::shownWindow() == nullptr; }));
+}
