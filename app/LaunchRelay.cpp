@@ -26,15 +26,15 @@ QString LaunchRelay::defaultName() {
            QStringLiteral(".launch");
 }
 
-bool LaunchRelay::handOff(const QList<QUrl>& urls) const {
+bool LaunchRelay::handOff(const QStringList& links) const {
     QLocalSocket socket;
     socket.connectToServer(name_);
     if (!socket.waitForConnected(handOffMilliseconds)) {
         return false;
     }
     QByteArray message;
-    for (const QUrl& url : urls) {
-        message += url.toEncoded() + '\n';
+    for (const QString& link : links) {
+        message += link.toUtf8() + '\n';
     }
     // An empty line ends the message, so that the running instance knows it has all of it.
     message += '\n';
@@ -97,14 +97,14 @@ void LaunchRelay::accept() {
             if (!buffered.endsWith("\n\n") && buffered != "\n") {
                 return;
             }
-            QList<QUrl> urls;
+            QStringList links;
             for (const QByteArray& line : socket->readAll().split('\n')) {
                 if (!line.isEmpty()) {
-                    urls << QUrl::fromEncoded(line, QUrl::StrictMode);
+                    links << QString::fromUtf8(line);
                 }
             }
             socket->disconnectFromServer();
-            emit opened(urls);
+            emit opened(links);
         });
     }
 }

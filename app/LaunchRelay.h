@@ -2,7 +2,7 @@
 
 #include <QList>
 #include <QObject>
-#include <QUrl>
+#include <QStringList>
 #include <memory>
 
 class QLocalServer;
@@ -25,15 +25,15 @@ public:
     // launches at once cannot both become it. Null when not had within `wait` (a launch that
     // hangs while deciding); the launch then decides without it.
     std::unique_ptr<QLockFile> decide(int waitMilliseconds = 5000) const;
-    // Gives `urls` to the running instance; false when none answers.
-    bool handOff(const QList<QUrl>& urls) const;
+    // Gives `links` to the running instance, as written,; false when none answers.
+    bool handOff(const QStringList& links) const;
     // Starts taking hand-offs; false when the socket cannot be made or another instance
     // answers on it (the application then runs without the relay).
     bool listen();
 
 signals:
     // Another launch: the addresses it was opened with, possibly none.
-    void opened(const QList<QUrl>& urls);
+    void opened(const QStringList& links);
 
 private:
     bool answers() const;

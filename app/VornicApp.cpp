@@ -86,12 +86,14 @@ QString VornicApp::serviceOrigin() {
     return API::origin();
 }
 
-QList<QUrl> VornicApp::linksIn(const QStringList& arguments) {
-    QList<QUrl> links;
+QStringList VornicApp::linksIn(const QStringList& arguments) {
+    QStringList links;
     for (const QString& argument : arguments.mid(1)) {
         const QUrl url(argument, QUrl::StrictMode);
-        if (url.isValid() && !url.scheme().isEmpty() && !argument.startsWith(QLatin1Char('-'))) {
-            links << url;
+        // One link to a line when handed to the running instance: a line break is no link.
+        if (url.isValid() && !url.scheme().isEmpty() && !argument.startsWith(QLatin1Char('-')) &&
+            !argument.contains(QLatin1Char('\n')) && !argument.contains(QLatin1Char('\r'))) {
+            links << argument;
         }
     }
     return links;
@@ -149,13 +151,13 @@ bool VornicApp::raiseMainWindow() {
     return false;
 }
 
-void VornicApp::open(const QList<QUrl>& urls) {
-    if (urls.isEmpty()) {
+void VornicApp::open(const QStringList& links) {
+    if (links.isEmpty()) {
         raiseMainWindow();
         return;
     }
-    for (const QUrl& url : urls) {
-        const std::optional<QUuid> ticket = API::launchTicket(url);
+    for (const QString& link : links) {
+        const std::optional<QUuid> ticket = API::launchTicket(link);
         if (!ticket) {
             continue;
         }

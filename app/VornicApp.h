@@ -35,8 +35,9 @@ public:
     // The service origin: the build setting; a development build may be pointed at another one
     // (a local service under test) through the VORNIC_ORIGIN environment variable.
     static QString serviceOrigin();
-    // The addresses among command-line arguments (those with a scheme, such as launch links).
-    static QList<QUrl> linksIn(const QStringList& arguments);
+    // The addresses among command-line arguments (those with a scheme, such as launch links),
+    // as written: a launch link is checked in the form it arrived in.
+    static QStringList linksIn(const QStringList& arguments);
     // "light" is light, "system" follows the desktop, anything else is dark.
     static Appearance appearanceFor(SettingsKeys::Scheme scheme, Appearance desktop);
 
@@ -57,7 +58,7 @@ public slots:
     // Launch links from the web page: each one with a ticket brings the window to the front
     // and acknowledges the ticket to the service. No addresses at all (the application was
     // started again) only bring the window to the front.
-    void open(const QList<QUrl>& urls);
+    void open(const QStringList& links);
     // Every way the user or the desktop asks the application to quit comes here: the quit
     // guard decides.
     void requestQuit();

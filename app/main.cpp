@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("vornic-dededada"));
 
     // One instance per user: a second launch gives its launch links to the first and ends.
-    const QList<QUrl> links = VornicApp::linksIn(QApplication::arguments());
+    const QStringList links = VornicApp::linksIn(QApplication::arguments());
     LaunchRelay relay;
     {
         const auto deciding = relay.decide();

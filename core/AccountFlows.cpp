@@ -88,7 +88,7 @@ QCoro::Task<void> Dededada::restore() {
 QCoro::Task<void> Dededada::identify() {
     const QJsonObject profile = co_await api_->call(QStringLiteral("/api/auth/me"));
     const QJsonValue id = profile.value(QStringLiteral("id"));
-    if (!id.isString() || QUuid::fromString(id.toString()).isNull()) {
+    if (!id.isString() || !Entry::idFromText(id.toString())) {
         throw RecorderError(QStringLiteral("Не удалось получить профиль."));
     }
     setOwner(id.toString());

@@ -44,7 +44,10 @@ Dededada::Dededada(Platform platform, Settings& settings, QString origin, QObjec
                    this)),
       browser_(new BrowserLogin(api_->base(), this)),
       consent_(new DisplayConsent(platform_.displayPicker, this)),
-      alwaysChooseDisplay_(settings.boolean(SettingsKeys::alwaysChooseDisplay)) {}
+      alwaysChooseDisplay_(settings.boolean(SettingsKeys::alwaysChooseDisplay)) {
+    // A choice that could not be saved still counts for this run; the user is told.
+    connect(&settings_, &Settings::writeFailed, this, &Dededada::setMessage);
+}
 
 Dededada::~Dededada() = default;
 

@@ -5,14 +5,17 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/PlatformError.h"
 #include "platform/RegularFile.h"
+#include "platform/SystemErrorText.h"
 
 namespace {
 
-[[noreturn]] void fileFailure(const QFileDevice& file) {
-    throw PlatformError(QStringLiteral("file"), file.error(), file.errorString());
+// errno is read at the call, right after the failing operation.
+[[noreturn]] void fileFailure(const QFileDevice& file, int errorNumber = errno) {
+    throw fileError(file, errorNumber);
 }
 
 // A name with a folder part, or one naming a folder, could reach outside the recordings folder.

@@ -8,6 +8,9 @@
 #include <QJsonParseError>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <cerrno>
+
+#include "platform/SystemErrorText.h"
 
 namespace {
 
@@ -138,19 +141,19 @@ bool Settings::save() {
     // would move a cut file into place.
     QSaveFile file(filePath_);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        return failed(file.errorString());
+        return failed(fileError(file, errno).description());
     }
     const QByteArray content = QJsonDocument(*values_).toJson(QJsonDocument::Indented);
     const qint64 written = file.write(content);
     if (written != content.size()) {
         const QString reason =
-            written < 0 ? file.errorString()
+            written < 0 ? fileError(file, errno).description()
                         : QStringLiteral("записано %1 байт из %2").arg(written).arg(content.size());
         file.cancelWriting();
         return failed(reason);
     }
     if (!file.commit()) {
-        return failed(file.errorString());
+        return failed(fileError(file, errno).description());
     }
     return true;
 }

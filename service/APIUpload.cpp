@@ -32,11 +32,11 @@ QString recordingPath(const QJsonObject& answer) {
         throw unusable;
     }
     const QJsonValue id = items.first().toObject().value(QStringLiteral("recordingId"));
-    const QUuid recording = QUuid::fromString(id.toString());
-    if (!id.isString() || recording.isNull()) {
+    const std::optional<QUuid> recording = Entry::idFromText(id.toString());
+    if (!id.isString() || !recording) {
         throw unusable;
     }
-    return QStringLiteral("/api/v1/recordings/") + upperUuid(recording);
+    return QStringLiteral("/api/v1/recordings/") + upperUuid(*recording);
 }
 
 bool recoverable(const std::exception_ptr& error) {

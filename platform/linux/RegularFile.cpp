@@ -8,13 +8,13 @@
 #include <cerrno>
 
 #include "platform/PlatformError.h"
+#include "platform/SystemErrorText.h"
 
 namespace {
 
 [[noreturn]] void failure(const QString& path, int code) {
-    throw PlatformError(
-        QStringLiteral("file"), code,
-        QStringLiteral("Не удалось прочитать файл «%1»: %2.").arg(path, qt_error_string(code)));
+    throw PlatformError(QStringLiteral("file"), code, systemErrorText(code),
+                        qt_error_string(code) + QStringLiteral(" (") + path + u')');
 }
 
 // Closes the descriptor on every path.

@@ -51,11 +51,13 @@ TEST(LaunchRelay, RunningInstanceKeepsItsSocket) {
     EXPECT_FALSE(late.listen());
 
     QSignalSpy opened(&running, &LaunchRelay::opened);
-    const QUrl link(QStringLiteral("vornic-recorder://open/3F2504E0-4F89-11D3-9A0C-0305E82C3301"));
+    // Percent escapes travel as written: the running instance checks the link as it came.
+    const QString link(
+        QStringLiteral("vornic-recorder://open/%33F2504E0-4F89-11D3-9A0C-0305E82C3301"));
     LaunchRelay launch(fixture.name);
     EXPECT_TRUE(launch.handOff({link}));
     ASSERT_TRUE(opened.count() == 1 || opened.wait(2000));
-    EXPECT_EQ(opened.first().first().value<QList<QUrl>>(), QList<QUrl>{link});
+    EXPECT_EQ(opened.first().first().toStringList(), QStringList{link});
 }
 
 TEST(LaunchRelay, SocketOfACrashedInstanceIsTakenOver) {

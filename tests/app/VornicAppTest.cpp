@@ -78,7 +78,7 @@ TEST(Scene, LaunchLinkRestoresTheWindowThenAcknowledgesTheTicketInLowerCase) {
     ASSERT_TRUE(window.isMinimized());
     const int activations = fixture.workspace->activations;
 
-    fixture.app->open({QUrl("vornic-recorder://open/" + ticketText)});
+    fixture.app->open({"vornic-recorder://open/" + ticketText});
     EXPECT_FALSE(window.isMinimized());
     EXPECT_TRUE(window.isVisible());
     EXPECT_GT(fixture.workspace->activations, activations);
@@ -89,11 +89,13 @@ TEST(Scene, LaunchLinkRestoresTheWindowThenAcknowledgesTheTicketInLowerCase) {
 TEST(Scene, AddressesWithoutATicketAreIgnored) {
     SceneFixture fixture;
     fixture.app->show();
-    fixture.app->open({QUrl("vornic-recorder://open/not-a-uuid"),
-                       QUrl("https://127.0.0.1/open/" + ticketText),
-                       QUrl("vornic-recorder://close/" + ticketText)});
+    fixture.app->open({"vornic-recorder://open/not-a-uuid", "https://127.0.0.1/open/" + ticketText,
+                       "vornic-recorder://close/" + ticketText,
+                       // As QUrl would decode them, these two would pass for the plain form.
+                       "vornic-recorder://open/%36" + ticketText.mid(1),
+                       "vornic-recorder://@open/" + ticketText});
     // A good link after them: once its ticket is in, any earlier one would be too.
-    fixture.app->open({QUrl("vornic-recorder://open/" + otherTicketText)});
+    fixture.app->open({"vornic-recorder://open/" + otherTicketText});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !fixture.tickets().isEmpty(); }, 10000));
     EXPECT_EQ(fixture.tickets(), QStringList{otherTicketText.toLower()});
     EXPECT_EQ(fixture.service.requestsTo("POST", "/api/auth/recorder/opened").size(), 1);
@@ -103,10 +105,10 @@ TEST(Scene, WithoutTheMainWindowNothingIsAcknowledged) {
     SceneFixture fixture;
     fixture.app->window().setObjectName(QStringLiteral("elsewhere"));
     fixture.app->window().setWindowTitle(QStringLiteral("Другое окно"));
-    fixture.app->open({QUrl("vornic-recorder://open/" + ticketText)});
+    fixture.app->open({"vornic-recorder://open/" + ticketText});
     // With the window back, the next link is acknowledged, and only that one.
     fixture.app->window().setObjectName(QStringLiteral("main"));
-    fixture.app->open({QUrl("vornic-recorder://open/" + otherTicketText)});
+    fixture.app->open({"vornic-recorder://open/" + otherTicketText});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !fixture.tickets().isEmpty(); }, 10000));
     EXPECT_EQ(fixture.tickets(), QStringList{otherTicketText.toLower()});
 }
@@ -115,7 +117,7 @@ TEST(Scene, FailedAcknowledgementShowsNothing) {
     SceneFixture fixture;
     fixture.app->show();
     fixture.service.faults({QJsonObject{{"path", "/api/auth/recorder/opened"}, {"status", 500}}});
-    fixture.app->open({QUrl("vornic-recorder://open/" + ticketText)});
+    fixture.app->open({"vornic-recorder://open/" + ticketText});
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !fixture.service.requestsTo("POST", "/api/auth/recorder/opened").isEmpty(); },
         10000));
@@ -125,10 +127,10 @@ TEST(Scene, FailedAcknowledgementShowsNothing) {
 }
 
 TEST(Scene, LinksAreTheArgumentsWithAScheme) {
-    const QList<QUrl> links =
+    const QStringList links =
         VornicApp::linksIn({"/opt/vornic-dededada", "--platform",
                             "vornic-recorder://open/" + ticketText, "notes.txt"});
-    EXPECT_EQ(links, QList<QUrl>{QUrl("vornic-recorder://open/" + ticketText)});
+    EXPECT_EQ(links, QStringList{"vornic-recorder://open/" + ticketText});
 }
 
 // Every way to quit, with the real window, in each state of the model.

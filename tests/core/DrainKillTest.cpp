@@ -55,7 +55,7 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
 struct KillFixture {
     LocalService service;
     QTemporaryDir home;
-    QTemporaryDir runnerTemp;  // where the runner's multipart copies go
+    QTemporaryDir runnerTemp;  // the runner's temporary folder, which must stay empty
     TempSettings settings;
     std::unique_ptr<Dededada> model;
     QString owner;
@@ -183,14 +183,14 @@ TEST(DrainKill, KilledMidTransferThenRunAgainStoresExactlyOneCompleteCopy) {
     EXPECT_TRUE(QFile::exists(fixture.model->queue().queueFile(entry)));
     EXPECT_EQ(sha256Of(mp4), digest);
 
-    // A killed process cannot remove its multipart copy; the next run removes its own.
-    const QStringList leftBehind = QDir(fixture.runnerTemp.path()).entryList(QDir::Files);
+    // The body is streamed from the recording itself: a killed run leaves no copy of it.
+    EXPECT_TRUE(QDir(fixture.runnerTemp.path()).entryList(QDir::Files).isEmpty());
     QProcess second;
     fixture.startRunner(second);
     ASSERT_TRUE(second.waitForFinished(2 * 60 * 1000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
-    EXPECT_EQ(QDir(fixture.runnerTemp.path()).entryList(QDir::Files), leftBehind);
+    EXPECT_TRUE(QDir(fixture.runnerTemp.path()).entryList(QDir::Files).isEmpty());
 
     const QJsonArray recordings = fixture.service.state()["recordings"].toArray();
     ASSERT_EQ(recordings.size(), 1);
