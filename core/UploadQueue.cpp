@@ -38,6 +38,17 @@ void rename(const QString& from, const QString& to) {
     }
 }
 
+// Written atomically: a reader never sees half an entry.
+void writeEntry(const QString& path, const Entry& entry) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        fileFailure(file);
+    }
+    if (file.write(entry.encoded()) < 0 || !file.commit()) {
+        fileFailure(file);
+    }
+}
+
 bool isPlainName(const QString& filename) {
     return QFileInfo(filename).fileName() == filename && filename != QLatin1String(".") &&
            filename != QLatin1String("..") && !filename.isEmpty();
@@ -79,13 +90,7 @@ void UploadQueue::create() const {
 }
 
 void UploadQueue::add(const Entry& entry) const {
-    QSaveFile file(queueFile(entry));
-    if (!file.open(QIODevice::WriteOnly)) {
-        fileFailure(file);
-    }
-    if (file.write(entry.encoded()) < 0 || !file.commit()) {
-        fileFailure(file);
-    }
+    writeEntry(queueFile(entry), entry);
 }
 
 void UploadQueue::remove(const Entry& entry) const {
@@ -161,13 +166,7 @@ QList<QueuedEntry> UploadQueue::read(const QString& suffix, bool skipUnreadable)
 }
 
 void UploadQueue::markRecording(const Entry& entry) const {
-    QSaveFile file(recordingMarker(entry));
-    if (!file.open(QIODevice::WriteOnly)) {
-        fileFailure(file);
-    }
-    if (file.write(entry.encoded()) < 0 || !file.commit()) {
-        fileFailure(file);
-    }
+    writeEntry(recordingMarker(entry), entry);
 }
 
 void UploadQueue::commitRecording(const Entry& entry) const {

@@ -69,15 +69,6 @@ struct FlowFixture : ModelFixture {
         };
     }
 
-    // A session in the secret store, as a previous run left it.
-    void storeSession() {
-        const QJsonObject session = service.admin("POST", "/__admin/session").toObject();
-        secrets->items.insert(
-            {SessionVault::service, service.origin},
-            QJsonDocument(QJsonArray{session["name"], session["value"], session["path"]})
-                .toJson(QJsonDocument::Compact));
-    }
-
     int stored() {
         int count = 0;
         for (const QJsonValue& recording : service.state()["recordings"].toArray()) {
@@ -196,11 +187,7 @@ TEST(Drain, RecordingQueuedDuringTheDrainIsTakenByIt) {
 
 TEST(Account, RestoreLoadsProfileAllowanceDevicesAndQueueOnce) {
     FlowFixture fixture;
-    const QJsonObject session = fixture.service.admin("POST", "/__admin/session").toObject();
-    fixture.secrets->items.insert(
-        {SessionVault::service, fixture.service.origin},
-        QJsonDocument(QJsonArray{session["name"], session["value"], session["path"]})
-            .toJson(QJsonDocument::Compact));
+    fixture.storeSession();
     fixture.audio->devices = {{"test_mic", "Test Microphone"}};
     const Entry queued = fixture.queueRecording(defaultUser, 10);
     QList<QString> phases;

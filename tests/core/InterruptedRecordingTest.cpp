@@ -33,15 +33,6 @@ struct KeepFixture : ModelFixture {
         model->setOwner(defaultUser);
     }
 
-    // A session in the secret store, as a previous run left it.
-    void storeSession() {
-        const QJsonObject session = service.admin("POST", "/__admin/session").toObject();
-        secrets->items.insert(
-            {SessionVault::service, service.origin},
-            QJsonDocument(QJsonArray{session["name"], session["value"], session["path"]})
-                .toJson(QJsonDocument::Compact));
-    }
-
     // What a run killed while recording leaves: the marker and the file as far as it got.
     Entry cutOffRecording(const QByteArray& content) {
         model->queue().create();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -13,6 +15,7 @@
 #include "fakes/FakeWorkspace.h"
 #include "fakes/MemorySecretStore.h"
 #include "fakes/TempSettings.h"
+#include "service/SessionVault.h"
 #include "support/LocalService.h"
 
 // The model on fakes of every desktop facility, with a home and settings of its own, talking to
@@ -47,5 +50,14 @@ struct ModelFixture {
         platform.recordingRepair = repair;
         platform.privacy = privacy;
         model = std::make_unique<Dededada>(platform, *settings.settings, service.origin);
+    }
+
+    // A session of the service's default user in the secret store, as a previous run left it.
+    void storeSession() {
+        const QJsonObject session = service.admin("POST", "/__admin/session").toObject();
+        secrets->items.insert(
+            {SessionVault::service, service.origin},
+            QJsonDocument(QJsonArray{session["name"], session["value"], session["path"]})
+                .toJson(QJsonDocument::Compact));
     }
 };
