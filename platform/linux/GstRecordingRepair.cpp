@@ -23,6 +23,7 @@ class RemuxOutcome : public QObject {
     Q_OBJECT
 
 public:
+    bool done = false;
     std::optional<PlatformError> failure;
 
 signals:
@@ -41,19 +42,21 @@ QCoro::Task<void> GstRecordingRepair::repair(QString path) {
     QPointer<RemuxOutcome> watched = outcome.get();
     Mp4Remux remux(path, [watched](std::optional<PlatformError> failure) {
         if (watched) {
+            watched->done = true;
             watched->failure = std::move(failure);
             emit watched->ended();
         }
     });
     remux.start();
     const qint64 limit = remuxLimitMs + QFileInfo(path).size() / bytesPerSecondAtLeast * 1000;
-    const auto ended =
+    if (!outcome->done) {
         co_await qCoro(outcome.get(), &RemuxOutcome::ended, std::chrono::milliseconds(limit));
-    if (!ended && !remux.replacing()) {
+    }
+    if (!outcome->done && !remux.replacing()) {
         throw PlatformError(QStringLiteral("file"), ETIMEDOUT,
                             QStringLiteral("Запись не удалось переписать вовремя."));
     }
-    if (!ended) {
+    if (!outcome->done) {
         // The rewritten file is being renamed over the recording: that ends by itself.
         co_await qCoro(outcome.get(), &RemuxOutcome::ended);
     }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include "platform/linux/GstRecordingRepair.h"
 #include "platform/linux/Mp4Boxes.h"
 
 // Whether a cut-off recording holds anything, read from its boxes alone.
@@ -79,3 +81,17 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return name;
     });
+
+TEST(RecordingRepair, RemovesOnlyTheHiddenCopiesARewriteLeaves) {
+    QTemporaryDir dir;
+    const QStringList names{
+        ".Vornic_a.mp4.remux", "Vornic_a.mp4", ".hidden", "b.remux", ".remux", "notes.txt"};
+    for (const QString& name : names) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    GstRecordingRepair().removeLeftovers(dir.path());
+    QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{".hidden", ".remux", "Vornic_a.mp4", "b.remux", "notes.txt"}));
+}

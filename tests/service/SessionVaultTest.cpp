@@ -342,6 +342,23 @@ TEST(ClosedKeyring, HelperSaysItCannotOpenTheStoreInsteadOfFindingNothing) {
     EXPECT_EQ(runHelper("forget").exitCode, 1);
 }
 
+TEST(ClosedKeyring, TheStoreSaysItCannotLookInsteadOfFindingNothing) {
+    try {
+        test::await(KeychainSecretStore().read("vornic.test.store", "absent"));
+        ADD_FAILURE() << "reading a closed keyring found nothing instead of failing";
+    } catch (const PlatformError& error) {
+        EXPECT_EQ(error.description(), "Связка ключей входа закрыта.");
+    }
+    // Without the helper, the vault tells the user rather than signing them out quietly.
+    VaultFixture fixture;
+    try {
+        test::await(fixture.vault().restoreSession(otherBase, fixture.cookies));
+        ADD_FAILURE() << "restoring from a closed keyring did not fail";
+    } catch (const RecorderError& error) {
+        EXPECT_EQ(error.message(), "Сессия недоступна.");
+    }
+}
+
 TEST(ClosedKeyring, VaultReportsItAndLeavesTheMigrationForLater) {
     VaultFixture fixture;
     fixture.store = std::make_shared<MemorySecretStore>();

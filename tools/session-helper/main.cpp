@@ -7,10 +7,6 @@
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusVariant>
 #include <QTimer>
 #include <cerrno>
 #include <cstdio>
@@ -64,56 +60,13 @@ void writeStandardOutput(const QByteArray& bytes) {
     }
 }
 
-QVariant secretServiceCall(const QString& path, const QString& interface, const QString& method,
-                           const QVariantList& arguments, bool* answered) {
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
-                                                       path, interface, method);
-    call.setArguments(arguments);
-    const QDBusMessage answer = QDBusConnection::sessionBus().call(call);
-    *answered = answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty();
-    return *answered ? answer.arguments().first() : QVariant();
-}
-
-// The Secret Service answers a search in a locked or missing keyring as if nothing were stored
-// (once its unlock prompt has failed), so "nothing" only counts when the keyring is open.
-// Without a Secret Service on the bus the store's own errors decide.
-std::optional<QString> keyringClosed() {
-    bool answered = false;
-    const QVariant alias =
-        secretServiceCall(QStringLiteral("/org/freedesktop/secrets"),
-                          QStringLiteral("org.freedesktop.Secret.Service"),
-                          QStringLiteral("ReadAlias"), {QStringLiteral("default")}, &answered);
-    if (!answered) {
-        return std::nullopt;
-    }
-    const QString collection = alias.value<QDBusObjectPath>().path();
-    if (collection.isEmpty() || collection == QLatin1String("/")) {
-        return QStringLiteral("there is no login keyring");
-    }
-    const QVariant locked = secretServiceCall(
-        collection, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-        {QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Locked")}, &answered);
-    if (answered && locked.value<QDBusVariant>().variant().toBool()) {
-        return QStringLiteral("the login keyring is locked");
-    }
-    return std::nullopt;
-}
-
-// Nothing stored, unless the keyring could not be looked into.
-int nothingOrClosed() {
-    if (const std::optional<QString> closed = keyringClosed()) {
-        throw Failure{*closed};
-    }
-    return nothingStored;
-}
-
 QCoro::Task<int> run(QString command) {
     KeychainSecretStore store;
     try {
         if (command == QLatin1String("read")) {
             const auto record = co_await store.read(service, account);
             if (!record) {
-                co_return nothingOrClosed();
+                co_return nothingStored;
             }
             writeStandardOutput(*record);
             co_return 0;
@@ -129,7 +82,7 @@ QCoro::Task<int> run(QString command) {
         if (command == QLatin1String("forget")) {
             const bool existed = (co_await store.read(service, account)).has_value();
             co_await store.remove(service, account);
-            co_return existed ? 0 : nothingOrClosed();
+            co_return existed ? 0 : nothingStored;
         }
     } catch (const PlatformError& error) {
         std::fprintf(stderr, "VornicSession: %s\n", error.what());
