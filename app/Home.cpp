@@ -21,6 +21,7 @@
 #include "app/Updates.h"
 #include "core/Dededada.h"
 #include "core/Phase.h"
+#include "core/RecordingIndicator.h"
 #include "platform/AudioDevices.h"
 #include "platform/Screens.h"
 #include "platform/Settings.h"
@@ -104,12 +105,8 @@ QSize Home::frameSize(bool signedIn, bool updateRows) {
 }
 
 QString Home::runningTime(const std::optional<QDateTime>& started, const QDateTime& now) {
-    qint64 seconds = started ? started->secsTo(now) : 0;
-    if (seconds < 1) {
-        seconds = 0;
-    }
-    return QString::asprintf("%02d:%02d:%02d", int(seconds / 3600), int((seconds / 60) % 60),
-                             int(seconds % 60));
+    // The same clock as the recording marks outside the window.
+    return RecordingIndicator::label(started.value_or(now), now);
 }
 
 void Home::build() {
@@ -530,7 +527,7 @@ void Home::showEvent(QShowEvent* event) {
 
 QCoro::Task<void> Home::startUp() {
     const QPointer<Home> self(this);
-    // Named, not a temporary in the co_await expression (g++ 12).
+    // Named first (DESIGN.md, "Coroutine pitfalls").
     const std::chrono::seconds checkInterval(1800);
     co_await model_.restore();
     while (self && updates_) {

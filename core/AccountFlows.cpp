@@ -134,7 +134,7 @@ QCoro::Task<void> Dededada::login() {
             api_->forgetSession();
         }
         const auto workspace = platform_.workspace;
-        // A named opener: g++ 12 destroys a capturing temporary in a co_await expression twice.
+        // A named opener (DESIGN.md, "Coroutine pitfalls").
         BrowserLogin::Opener open = [workspace](const QUrl& page) {
             return workspace && workspace->openUrl(page);
         };
@@ -180,13 +180,8 @@ QCoro::Task<void> Dededada::logout() {
         setPhase(Phase::idle);
         co_return;
     }
-    restoredCookie_ = false;
-    api_->forgetSession();
-    setQuota(std::nullopt);
-    setOwner(QString());
-    setAccount(QString());
+    signOutLocally();
     setMessage(QString());
-    setPending(0);
     setPhase(Phase::idle);
 }
 

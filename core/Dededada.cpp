@@ -156,12 +156,16 @@ void Dededada::refreshIndicator() {
 void Dededada::report(const std::exception_ptr& error) {
     const auto failure = errorAs<RecorderError>(error);
     if (failure && failure->status() == 401) {
-        restoredCookie_ = false;
-        api_->forgetSession();
-        setQuota(std::nullopt);
-        setOwner(QString());
-        setAccount(QString());
-        setPending(0);
+        signOutLocally();
     }
     setMessage(describe(error));
+}
+
+void Dededada::signOutLocally() {
+    restoredCookie_ = false;
+    api_->forgetSession();
+    setQuota(std::nullopt);
+    setOwner(QString());
+    setAccount(QString());
+    setPending(0);
 }

@@ -159,6 +159,8 @@ private:
     // Shared by restore, sign-in, sign-out and start: a 401 signs out locally; the error's
     // description becomes the status line.
     void report(const std::exception_ptr& error);
+    // Forgets the session, the account and its allowance here; the service is not asked.
+    void signOutLocally();
 
     // Back to "idle" without a capture; the stream is dropped, not stopped.
     void reset();

@@ -27,7 +27,7 @@ QCoro::Task<ContentFilter> DisplayConsent::choose() {
     if (error_) {
         std::rethrow_exception(error_);
     }
-    ContentFilter chosen = *filter_;  // co_return would move from the member itself
+    ContentFilter chosen = *filter_;  // a copy (DESIGN.md, "Coroutine pitfalls")
     // The filter may hold the portal's connection to the stream: only the caller keeps it.
     filter_.reset();
     co_return chosen;

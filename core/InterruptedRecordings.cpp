@@ -16,7 +16,7 @@ QCoro::Task<QList<QueuedEntry>> Dededada::interruptedRecordings() const {
         }
         return queue.interrupted();
     };
-    // Started apart from the co_await: g++ 12 mishandles a lambda argument inside it.
+    // Started apart from the co_await (DESIGN.md, "Coroutine pitfalls").
     auto reading = offThread(std::move(read));
     co_return co_await std::move(reading);
 }

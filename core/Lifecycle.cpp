@@ -58,7 +58,7 @@ QCoro::Task<void> Lifecycle::finishForSessionEnd() {
     if (recorder_) {
         recorder_->holdUploads();
     }
-    // Named lists: g++ 12 mishandles braced temporaries inside a co_await expression.
+    // Named lists (DESIGN.md, "Coroutine pitfalls").
     const QStringList starting{Phase::starting};
     const QStringList recording{Phase::recording, Phase::stopping};
     if (recorder_ && recorder_->phase() == Phase::starting) {

@@ -16,7 +16,7 @@ QCoro::Task<MicrophoneChoice> explainMicrophone(Platform platform, bool preview)
                         : QStringLiteral("Записать без микрофона"))
             << QStringLiteral("Отмена");
     const int first = canOpen ? 1 : 0;  // the index of the button that goes on without it
-    // Built apart from the co_await: g++ 12 mishandles braced temporaries inside it.
+    // Built apart from the co_await (DESIGN.md, "Coroutine pitfalls").
     Alert alert{
         QStringLiteral("Vornic Dededada нужен доступ к микрофону"),
         QStringLiteral("Откройте «Конфиденциальность и безопасность → Микрофон», включите Vornic "

@@ -26,7 +26,7 @@ QCoro::Task<QList<QueuedEntry>> Dededada::listing() const {
     const UploadQueue queue = queue_;
     const QString owner = owner_;
     auto read = [queue, owner] { return queue.listing(owner); };
-    // Started apart from the co_await: g++ 12 mishandles a lambda argument inside it.
+    // Started apart from the co_await (DESIGN.md, "Coroutine pitfalls").
     auto reading = offThread(std::move(read));
     co_return co_await std::move(reading);
 }

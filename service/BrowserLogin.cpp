@@ -87,7 +87,7 @@ QCoro::Task<BrowserLogin::Grant> BrowserLogin::authorize(Opener open) {
     if (failure_) {
         std::rethrow_exception(failure_);
     }
-    Grant grant = *grant_;  // co_return would move from the member itself
+    Grant grant = *grant_;  // a copy (DESIGN.md, "Coroutine pitfalls")
     co_return grant;
 }
 

@@ -45,8 +45,7 @@ QCoro::Task<QList<ShareableDisplay>> GstScreenCapture::shareableDisplays() {
 }
 
 quint32 GstScreenCapture::mainDisplayID() {
-    const QScreen* primary = qGuiApp ? QGuiApplication::primaryScreen() : nullptr;
-    return primary ? displayIdOf(primary) : 0;
+    return mainDisplayId();
 }
 
 ContentFilter GstScreenCapture::filter(const ShareableDisplay& display) {

@@ -24,6 +24,5 @@ QSize QtScreens::pixelSize(quint32 displayID) {
 }
 
 quint32 QtScreens::mainDisplayID() {
-    const QScreen* primary = qGuiApp ? QGuiApplication::primaryScreen() : nullptr;
-    return primary ? displayIdOf(primary) : 0;
+    return mainDisplayId();
 }

@@ -13,6 +13,11 @@ quint32 displayIdOf(const QScreen* screen) {
     return id == 0 ? 1 : id;
 }
 
+quint32 mainDisplayId() {
+    const QScreen* primary = qGuiApp ? QGuiApplication::primaryScreen() : nullptr;
+    return primary ? displayIdOf(primary) : 0;
+}
+
 QScreen* screenWithId(quint32 displayID) {
     for (QScreen* screen : QGuiApplication::screens()) {
         if (displayIdOf(screen) == displayID) {

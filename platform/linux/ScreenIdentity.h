@@ -10,3 +10,6 @@ quint32 displayIdOf(const QScreen* screen);
 
 // The connected screen with that identifier, or nullptr.
 QScreen* screenWithId(quint32 displayID);
+
+// The identifier of the desktop's primary screen; 0 without a screen or a GUI application.
+quint32 mainDisplayId();

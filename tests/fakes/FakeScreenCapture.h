@@ -82,7 +82,7 @@ public:
         if (listError) {
             throw *listError;
         }
-        // A copy: `co_return` of a member moves it away with this compiler.
+        // A copy (DESIGN.md, "Coroutine pitfalls").
         QList<ShareableDisplay> listed = displays;
         co_return listed;
     }
