@@ -364,8 +364,14 @@ PulseConnection::PulseConnection(std::chrono::milliseconds retry, QObject* paren
     loop_->api = pa_threaded_mainloop_get_api(loop_->mainloop);
     pa_threaded_mainloop_set_name(loop_->mainloop, "sound server");
     // The first connect happens on libpulse's thread like every later one.
+    if (pa_threaded_mainloop_start(loop_->mainloop) < 0) {
+        pa_threaded_mainloop_free(loop_->mainloop);
+        loop_->mainloop = nullptr;
+        loop_->work.answered = true;
+        loop_->published = loop_->work;
+        return;
+    }
     pa_threaded_mainloop_lock(loop_->mainloop);
-    pa_threaded_mainloop_start(loop_->mainloop);
     loop_->connect();
     pa_threaded_mainloop_unlock(loop_->mainloop);
 }
