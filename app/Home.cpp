@@ -81,6 +81,10 @@ Home::Home(Dededada& model, Settings& settings, Services services, Updates* upda
           &Dededada::systemAudioChanged, &Dededada::selectedChanged}) {
         connect(&model_, changed, this, &Home::refreshDevices);
     }
+    // The default output's name follows the sound server.
+    if (services_.audioDevices) {
+        connect(services_.audioDevices.get(), &AudioDevices::changed, this, &Home::refreshDevices);
+    }
     connect(&settings_, &Settings::changed, this, [this](const QString& key) {
         if (key == SettingsKeys::meetingPrompts) {
             refresh();

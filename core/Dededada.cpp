@@ -47,6 +47,8 @@ Dededada::Dededada(Platform platform, Settings& settings, QString origin, QObjec
       alwaysChooseDisplay_(settings.boolean(SettingsKeys::alwaysChooseDisplay)) {
     // A choice that could not be saved still counts for this run; the user is told.
     connect(&settings_, &Settings::writeFailed, this, &Dededada::setMessage);
+    // A microphone plugged in or removed shows in the list without a restart.
+    connect(platform_.audioDevices.get(), &AudioDevices::changed, this, &Dededada::devices);
 }
 
 Dededada::~Dededada() = default;
@@ -139,6 +141,11 @@ void Dededada::setAlwaysChooseDisplay(bool value) {
 }
 
 void Dededada::devices() {
+    // Before the sound server's first answer the list is unknown, not empty: the saved choice
+    // stays until it can be checked.
+    if (!platform_.audioDevices->ready()) {
+        return;
+    }
     assign(microphones_, platform_.audioDevices->inputDevices(), &Dededada::microphonesChanged);
     const bool present = std::any_of(
         microphones_.begin(), microphones_.end(),

@@ -25,32 +25,10 @@ constexpr const char* audioFormat = "audio/x-raw,format=F32LE,rate=48000,channel
 constexpr const char* mixedFormat = "audio/x-raw,rate=48000,channels=2";
 const char* const clientName = "Vornic Dededada";
 
-void collectDefaultSink(pa_context*, const pa_server_info* info, void* userdata) {
-    if (info && info->default_sink_name) {
-        *static_cast<QByteArray*>(userdata) = info->default_sink_name;
-    }
-}
-
-void collectMonitor(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
-    if (!eol && info && info->monitor_source_name) {
-        *static_cast<QByteArray*>(userdata) = info->monitor_source_name;
-    }
-}
-
 // The source that replays what the default output plays: the computer's sound.
 QByteArray monitorOfDefaultOutput() {
-    QByteArray sink;
-    QByteArray monitor;
-    PulseConnection connection;
-    if (connection.ready()) {
-        connection.wait(
-            pa_context_get_server_info(connection.context(), collectDefaultSink, &sink));
-        if (!sink.isEmpty()) {
-            connection.wait(pa_context_get_sink_info_by_name(connection.context(), sink.constData(),
-                                                             collectMonitor, &monitor));
-        }
-    }
-    // The sound server resolves this name itself when the query was not possible.
+    const QByteArray monitor = PulseConnection::shared()->snapshot().defaultOutputMonitor;
+    // The sound server resolves this name itself when the connection has not answered yet.
     return monitor.isEmpty() ? QByteArrayLiteral("@DEFAULT_MONITOR@") : monitor;
 }
 

@@ -1,30 +1,65 @@
 #pragma once
 
-#include <pulse/pulseaudio.h>
+#include <QByteArray>
+#include <QObject>
+#include <QString>
 
 #include <chrono>
-#include <functional>
+#include <memory>
 
-// A short-lived, synchronous connection to the sound server: connect, run one query, disconnect.
-// The server is the user's default one (PULSE_SERVER or the runtime folder's socket).
-class PulseConnection {
+#include "platform/CaptureDevice.h"
+
+// A stream an application has open on the sound server: a source output records, a sink input
+// plays.
+struct PulseStream {
+    enum class Kind { recording, playing };
+    Kind kind = Kind::playing;
+    quint32 index = 0;
+    QString binary;        // application.process.binary
+    QString application;   // application.name
+    qint64 processID = 0;  // application.process.id, 0 when not given
+    bool corked = false;
+
+    bool operator==(const PulseStream&) const = default;
+};
+
+// What the sound server last said.
+struct PulseSnapshot {
+    bool answered = false;  // connected and read everything once, or found absent
+    bool connected = false;
+    QList<CaptureDevice> inputs;  // sources that are not monitors
+    QString defaultInput;
+    QString defaultOutput;            // the default sink's name
+    QString defaultOutputName;        // its description
+    QByteArray defaultOutputMonitor;  // the source that replays it
+    QList<PulseStream> streams;
+
+    bool operator==(const PulseSnapshot&) const = default;
+};
+
+// One long-lived connection to the user's sound server (PULSE_SERVER or the runtime folder's
+// socket) on libpulse's own thread. It subscribes to sources, sinks, streams and the server's
+// defaults and keeps a snapshot that any thread reads without waiting on the server; `changed`
+// is emitted on the object's thread when the snapshot changes. A server that goes away is
+// retried every `retry` until it is back.
+class PulseConnection : public QObject {
+    Q_OBJECT
+
 public:
-    explicit PulseConnection(std::chrono::milliseconds timeout = std::chrono::seconds(3));
-    ~PulseConnection();
-    PulseConnection(const PulseConnection&) = delete;
-    PulseConnection& operator=(const PulseConnection&) = delete;
+    explicit PulseConnection(std::chrono::milliseconds retry = std::chrono::seconds(1),
+                             QObject* parent = nullptr);
+    ~PulseConnection() override;
 
-    bool ready() const { return ready_; }
-    pa_context* context() const { return context_; }
+    // The connection shared by everything in the process that reads the sound server; made on
+    // first use and kept while anyone holds it.
+    static std::shared_ptr<PulseConnection> shared();
 
-    // Iterates the main loop until `operation` completes or the time-out passes; takes ownership.
-    bool wait(pa_operation* operation);
+    PulseSnapshot snapshot() const;
+
+signals:
+    void changed();
 
 private:
-    bool iterateUntil(const std::function<bool()>& done);
-
-    pa_mainloop* loop_ = nullptr;
-    pa_context* context_ = nullptr;
-    bool ready_ = false;
-    std::chrono::milliseconds timeout_;
+    struct Loop;
+    std::unique_ptr<Loop> loop_;
 };

@@ -351,6 +351,10 @@ TEST(HomeDevices, MonitorAndComputerSoundRows) {
     fixture.audio->outputName.clear();
     fixture.model->setSelected(11);  // any change redraws the rows
     EXPECT_EQ(fixture.text("systemAudio"), "Системный звук macOS");
+    // Another default output chosen in the sound server's settings.
+    fixture.audio->outputName = QStringLiteral("Headphones");
+    emit fixture.audio->changed();
+    EXPECT_EQ(fixture.text("systemAudio"), "Headphones");
 }
 
 TEST(HomeFrame, SizeFollowsSignInAndTheUpdateRows) {

@@ -184,6 +184,29 @@ TEST(Dededada, DevicesKeepAMicrophoneThatIsPresent) {
     EXPECT_EQ(model->microphoneID(), "usb-mic");
 }
 
+// The list follows the sound server's notifications; before its first answer the saved choice
+// is not judged against a list that is not known yet.
+TEST(Dededada, DevicesFollowTheSoundServer) {
+    ModelFixture fixture;
+    fixture.store.settings->set("micID", "usb-mic");
+    fixture.audio->answered = false;
+    auto model = fixture.make();
+
+    emit fixture.audio->changed();
+    EXPECT_EQ(model->microphoneID(), "usb-mic");
+
+    fixture.audio->answered = true;
+    fixture.audio->devices = {{"usb-mic", "USB Microphone"}, {"built-in", "Built-in"}};
+    emit fixture.audio->changed();
+    EXPECT_EQ(model->microphones(), fixture.audio->devices);
+    EXPECT_EQ(model->microphoneID(), "usb-mic");
+
+    fixture.audio->devices = {{"built-in", "Built-in"}};
+    emit fixture.audio->changed();
+    EXPECT_EQ(model->microphones(), fixture.audio->devices);
+    EXPECT_EQ(model->microphoneID(), "");
+}
+
 struct ReportCase {
     const char* name;
     std::exception_ptr error;
