@@ -86,12 +86,13 @@ QCoro::Task<void> Dededada::restore() {
 }
 
 QCoro::Task<void> Dededada::identify() {
-    const QJsonObject profile = co_await api_->call(QStringLiteral("/api/auth/me"));
-    const QJsonValue id = profile.value(QStringLiteral("id"));
-    if (!id.isString() || !Entry::idFromText(id.toString())) {
+    ApiRequest request{.path = QStringLiteral("/api/auth/me")};
+    const QJsonObject profile = co_await api_->call(std::move(request));
+    const std::optional<QString> id = API::profileId(profile);
+    if (!id || !Entry::idFromText(*id)) {
         throw RecorderError(QStringLiteral("Не удалось получить профиль."));
     }
-    setOwner(id.toString());
+    setOwner(*id);
     const QJsonValue displayName = profile.value(QStringLiteral("display_name"));
     const QJsonValue username = profile.value(QStringLiteral("username"));
     setAccount(displayName.isString() ? displayName.toString()
@@ -142,8 +143,14 @@ QCoro::Task<void> Dededada::login() {
         const QByteArray body =
             "code=" + grant.code.toUtf8() + "&verifier=" + grant.verifier.toUtf8();
         const QString csrf = co_await api_->token();
-        co_await api_->call(QStringLiteral("/api/auth/recorder/exchange"), QStringLiteral("POST"),
-                            body, formType, csrf);
+        ApiRequest signIn{
+            .path = QStringLiteral("/api/auth/recorder/exchange"),
+            .method = QStringLiteral("POST"),
+            .body = body,
+            .type = formType,
+            .csrf = csrf,
+        };
+        co_await api_->call(std::move(signIn));
         co_await identify();
         identified = true;
         // The session is kept before any upload starts.
@@ -173,8 +180,14 @@ QCoro::Task<void> Dededada::logout() {
     setPhase(Phase::logout);
     try {
         const QString csrf = co_await api_->token();
-        co_await api_->call(QStringLiteral("/api/auth/logout"), QStringLiteral("POST"),
-                            QByteArray(), formType, csrf);
+        ApiRequest request{
+            .path = QStringLiteral("/api/auth/logout"),
+            .method = QStringLiteral("POST"),
+            .body = QByteArray(),
+            .type = formType,
+            .csrf = csrf,
+        };
+        co_await api_->call(std::move(request));
     } catch (...) {
         report(std::current_exception());
         setPhase(Phase::idle);
@@ -192,7 +205,8 @@ QCoro::Task<void> Dededada::refreshUsage() {
     }
     QJsonObject usage;
     try {
-        usage = co_await api_->call(QStringLiteral("/api/v1/usage"));
+        ApiRequest request{.path = QStringLiteral("/api/v1/usage")};
+        usage = co_await api_->call(std::move(request));
     } catch (...) {
         if (owner_ == who) {
             setQuota(std::nullopt);

@@ -73,11 +73,9 @@ QCoro::Task<void> Dededada::start() {
     setMessage(QString());
     std::exception_ptr failure;
     try {
-        const QJsonObject profile =
-            co_await api_->call(QStringLiteral("/api/auth/me"), QStringLiteral("GET"), std::nullopt,
-                                std::nullopt, std::nullopt, std::nullopt, true);
-        const QJsonValue id = profile.value(QStringLiteral("id"));
-        if (!id.isString() || id.toString() != owner_) {
+        ApiRequest preflight{.path = QStringLiteral("/api/auth/me"), .recordingPreflight = true};
+        const QJsonObject profile = co_await api_->call(std::move(preflight));
+        if (API::profileId(profile) != owner_) {
             throw RecorderError(QStringLiteral("Войдите снова перед записью."));
         }
 

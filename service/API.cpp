@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QPointer>
 #include <QRegularExpression>
 
 #include "platform/CancellationError.h"
@@ -88,37 +89,41 @@ QString API::version() {
     return built.isEmpty() ? QStringLiteral("0.1.19") : built;
 }
 
-QCoro::Task<QJsonObject> API::call(QString path, QString method, std::optional<QByteArray> data,
-                                   std::optional<QString> type, std::optional<QString> csrf,
-                                   std::optional<QString> file, bool recordingPreflight) {
+QCoro::Task<QJsonObject> API::call(ApiRequest request) {
     QList<HttpBodyPiece> stream;
-    if (file) {
-        stream.append(HttpBodyPiece::ofFile(*file));
-        data.reset();
+    if (request.file) {
+        stream.append(HttpBodyPiece::ofFile(*request.file));
+        request.body.reset();
     }
-    return exchange(std::move(path), std::move(method), std::move(data), std::move(stream),
-                    std::move(type), std::move(csrf), recordingPreflight);
+    return exchange(std::move(request), std::move(stream));
 }
 
-QCoro::Task<QJsonObject> API::exchange(QString path, QString method, std::optional<QByteArray> data,
-                                       QList<HttpBodyPiece> stream, std::optional<QString> type,
-                                       std::optional<QString> csrf, bool recordingPreflight) {
-    const QUrl url(base_ + path);
-    Q_ASSERT_X(url.isValid(), "API::call", "base and path are fixed settings and identifiers");
-    HttpRequest request = buildRequest(url, method, base_, type, csrf, !stream.isEmpty(),
-                                       recordingPreflight, limits_);
-    request.data = std::move(data);
-    request.stream = std::move(stream);
+std::optional<QString> API::profileId(const QJsonObject& profile) {
+    const QJsonValue id = profile.value(QStringLiteral("id"));
+    if (!id.isString()) {
+        return std::nullopt;
+    }
+    return id.toString();
+}
 
+QCoro::Task<QJsonObject> API::exchange(ApiRequest request, QList<HttpBodyPiece> stream) {
+    const QUrl url(base_ + request.path);
+    Q_ASSERT_X(url.isValid(), "API::call", "base and path are fixed settings and identifiers");
+    HttpRequest sent = buildRequest(url, request.method, base_, request.type, request.csrf,
+                                    !stream.isEmpty(), request.recordingPreflight, limits_);
+    sent.data = std::move(request.body);
+    sent.stream = std::move(stream);
+
+    const QPointer<API> self(this);
     const quint64 cancellations = cancellations_;
     HttpAnswer answer;
     std::exception_ptr failure;
     try {
-        answer = co_await session_->send(std::move(request));
+        answer = co_await session_->send(std::move(sent));
     } catch (...) {
         failure = std::current_exception();
     }
-    if (cancellations != cancellations_) {
+    if (!self || cancellations != cancellations_) {
         throw CancellationError();
     }
     if (failure) {
@@ -146,7 +151,8 @@ void API::cancel() {
 }
 
 QCoro::Task<QString> API::token() {
-    const QJsonObject answer = co_await call(QStringLiteral("/api/auth/csrf"));
+    ApiRequest request{.path = QStringLiteral("/api/auth/csrf")};
+    const QJsonObject answer = co_await call(std::move(request));
     const QJsonValue token = answer.value(QStringLiteral("token"));
     if (!token.isString()) {
         throw RecorderError(QStringLiteral("Не удалось подтвердить сессию."));
@@ -174,8 +180,17 @@ std::optional<QUuid> API::launchTicket(const QUrl& url) {
 }
 
 QCoro::Task<void> API::acknowledgeLaunch(QUuid ticket) {
+    const QPointer<API> self(this);
     const QString csrf = co_await token();
-    co_await call(QStringLiteral("/api/auth/recorder/opened"), QStringLiteral("POST"),
-                  "ticket=" + ticket.toString(QUuid::WithoutBraces).toLower().toUtf8(),
-                  QStringLiteral("application/x-www-form-urlencoded"), csrf);
+    if (!self) {
+        throw CancellationError();
+    }
+    ApiRequest request{
+        .path = QStringLiteral("/api/auth/recorder/opened"),
+        .method = QStringLiteral("POST"),
+        .body = "ticket=" + ticket.toString(QUuid::WithoutBraces).toLower().toUtf8(),
+        .type = QStringLiteral("application/x-www-form-urlencoded"),
+        .csrf = csrf,
+    };
+    co_await call(std::move(request));
 }

@@ -18,6 +18,19 @@ class CookieJar;
 class HttpSession;
 class SessionVault;
 
+// One request of the service client. Unset optionals leave their header or body out.
+struct ApiRequest {
+    QString path{};  // appended to the client's origin; begins with "/"
+    QString method = QStringLiteral("GET");
+    std::optional<QByteArray> body{};  // unused when `file` is given
+    std::optional<QString> type{};     // the Content-Type header
+    std::optional<QString> csrf{};     // the anti-forgery token, sent with methods other than GET
+    std::optional<QString> file{};     // a file streamed from disk as the body
+    // Only the profile check made right before a recording starts: it goes out under the
+    // recorder's plain User-Agent.
+    bool recordingPreflight = false;
+};
+
 // The one HTTP client of the web service: every request goes through `call`, which fixes the
 // headers, the time limits, the body kinds and the refusal of redirects, and turns every
 // unsuccessful answer into a RecorderError with the sentence shown to the user.
@@ -38,13 +51,11 @@ public:
     CookieJar& cookies() const { return *cookies_; }
 
     // Sends one request and returns the answer's JSON object (empty for an empty body, a top
-    // level that is not an object, or 204). `file` streams a file from disk as the body.
-    QCoro::Task<QJsonObject> call(QString path, QString method = QStringLiteral("GET"),
-                                  std::optional<QByteArray> data = std::nullopt,
-                                  std::optional<QString> type = std::nullopt,
-                                  std::optional<QString> csrf = std::nullopt,
-                                  std::optional<QString> file = std::nullopt,
-                                  bool recordingPreflight = false);
+    // level that is not an object, or 204).
+    QCoro::Task<QJsonObject> call(ApiRequest request);
+
+    // The "id" of a profile answer ("/api/auth/me") when it is text; nothing otherwise.
+    static std::optional<QString> profileId(const QJsonObject& profile);
 
     // A fresh anti-forgery token; its cookie stays in this client for the next unsafe request.
     QCoro::Task<QString> token();
@@ -87,10 +98,9 @@ signals:
     void cancelRequested();
 
 private:
-    // `call` with its body given as pieces (`stream`, files streamed from disk) or as `data`.
-    QCoro::Task<QJsonObject> exchange(QString path, QString method, std::optional<QByteArray> data,
-                                      QList<HttpBodyPiece> stream, std::optional<QString> type,
-                                      std::optional<QString> csrf, bool recordingPreflight);
+    // `call` with its body given as pieces (`stream`, files streamed from disk) or as the
+    // request's own body; the request's `file` is not read here.
+    QCoro::Task<QJsonObject> exchange(ApiRequest request, QList<HttpBodyPiece> stream);
     QCoro::Task<bool> confirmedUpload(QString path);
     QCoro::Task<void> transfer(QString path, QString source, QString csrf);
     QCoro::Task<void> pause(std::chrono::milliseconds duration);

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QTimer>
 #include <cerrno>
 
@@ -20,10 +21,6 @@ namespace {
 constexpr int maxWaits = 120;
 constexpr std::chrono::seconds waitBetweenChecks(5);
 
-QString upperUuid(const QUuid& id) {
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
 // The service recording id of a registration answer, as the upper-case recording path.
 QString recordingPath(const QJsonObject& answer) {
     const RecorderError unusable(QStringLiteral("Не удалось получить номер загрузки."));
@@ -36,7 +33,15 @@ QString recordingPath(const QJsonObject& answer) {
     if (!id.isString() || !recording) {
         throw unusable;
     }
-    return QStringLiteral("/api/v1/recordings/") + upperUuid(*recording);
+    return QStringLiteral("/api/v1/recordings/") + uuidText(*recording);
+}
+
+// After any pause the client may have gone with its owner: nothing of it is touched then, and
+// the upload ends as cancelled.
+void throwIfGone(const QPointer<API>& client) {
+    if (!client) {
+        throw CancellationError();
+    }
 }
 
 bool recoverable(const std::exception_ptr& error) {
@@ -50,11 +55,13 @@ bool recoverable(const std::exception_ptr& error) {
 }  // namespace
 
 QCoro::Task<void> API::upload(Entry entry, QString source) {
-    const QJsonObject me = co_await call(QStringLiteral("/api/auth/me"));
-    const QJsonValue id = me.value(QStringLiteral("id"));
-    if (!id.isString() || id.toString() != entry.owner) {
+    const QPointer<API> self(this);
+    ApiRequest profile{.path = QStringLiteral("/api/auth/me")};
+    const QJsonObject me = co_await call(std::move(profile));
+    if (profileId(me) != entry.owner) {
         throw RecorderError(QStringLiteral("Войдите в аккаунт, из которого сделана запись."));
     }
+    throwIfGone(self);
     const QString csrf = co_await token();
 
     const QFileInfo file(source);
@@ -65,21 +72,28 @@ QCoro::Task<void> API::upload(Entry entry, QString source) {
         throw RecorderError(QStringLiteral("Файл записи пуст."));
     }
 
-    const QJsonObject registration{
+    const QJsonObject body{
         {QStringLiteral("fileName"), file.fileName()},
         {QStringLiteral("sizeBytes"), file.size()},
         {QStringLiteral("contentType"), QStringLiteral("video/mp4")},
         {QStringLiteral("recordedAt"), entry.date.toUTC().toString(Qt::ISODate)},
     };
-    const QJsonObject answer = co_await call(
-        QStringLiteral("/api/v1/recorder/uploads/") + entry.idText(), QStringLiteral("PUT"),
-        QJsonDocument(registration).toJson(QJsonDocument::Compact),
-        QStringLiteral("application/json"), csrf);
+    ApiRequest registration{
+        .path = QStringLiteral("/api/v1/recorder/uploads/") + entry.idText(),
+        .method = QStringLiteral("PUT"),
+        .body = QJsonDocument(body).toJson(QJsonDocument::Compact),
+        .type = QStringLiteral("application/json"),
+        .csrf = csrf,
+    };
+    throwIfGone(self);
+    const QJsonObject answer = co_await call(std::move(registration));
     const QString path = recordingPath(answer);
 
+    throwIfGone(self);
     if (co_await confirmedUpload(path)) {
         co_return;
     }
+    throwIfGone(self);
     std::exception_ptr failure;
     try {
         co_await transfer(path, source, csrf);
@@ -87,8 +101,11 @@ QCoro::Task<void> API::upload(Entry entry, QString source) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (recoverable(failure) && co_await confirmedUpload(path)) {
-        co_return;
+    if (recoverable(failure)) {
+        throwIfGone(self);
+        if (co_await confirmedUpload(path)) {
+            co_return;
+        }
     }
     std::rethrow_exception(failure);
 }
@@ -96,7 +113,7 @@ QCoro::Task<void> API::upload(Entry entry, QString source) {
 // The multipart body goes out as one stream of its opening lines, the recording read from disk
 // and its closing lines: no copy of the recording is ever written.
 QCoro::Task<void> API::transfer(QString path, QString source, QString csrf) {
-    const QByteArray boundary = upperUuid(QUuid::createUuid()).toLatin1();
+    const QByteArray boundary = uuidText(QUuid::createUuid()).toLatin1();
     const QList<HttpBodyPiece> body{
         HttpBodyPiece::ofBytes("--" + boundary +
                                "\r\nContent-Disposition: form-data; name=\"file\"; "
@@ -105,9 +122,13 @@ QCoro::Task<void> API::transfer(QString path, QString source, QString csrf) {
         HttpBodyPiece::ofBytes("\r\n--" + boundary + "--\r\n"),
     };
     const QString type = QStringLiteral("multipart/form-data; boundary=") + QLatin1String(boundary);
-    const QJsonObject answer =
-        co_await exchange(path + QStringLiteral("/content"), QStringLiteral("PUT"), std::nullopt,
-                          body, type, csrf, false);
+    ApiRequest request{
+        .path = path + QStringLiteral("/content"),
+        .method = QStringLiteral("PUT"),
+        .type = type,
+        .csrf = csrf,
+    };
+    const QJsonObject answer = co_await exchange(std::move(request), body);
     const QJsonValue digest = answer.value(QStringLiteral("sha256"));
     if (!digest.isString() || digest.toString().isEmpty()) {
         throw RecorderError(QStringLiteral("Сервер не подтвердил сохранение."));
@@ -115,8 +136,11 @@ QCoro::Task<void> API::transfer(QString path, QString source, QString csrf) {
 }
 
 QCoro::Task<bool> API::confirmedUpload(QString path) {
+    const QPointer<API> self(this);
     for (int attempts = 0;; ++attempts) {
-        const QJsonObject state = co_await call(path);
+        throwIfGone(self);
+        ApiRequest check{.path = path};
+        const QJsonObject state = co_await call(std::move(check));
         const QJsonValue digest = state.value(QStringLiteral("sha256"));
         if (digest.isString() && !digest.toString().isEmpty()) {
             co_return true;
@@ -133,9 +157,12 @@ QCoro::Task<bool> API::confirmedUpload(QString path) {
 }
 
 QCoro::Task<void> API::pause(std::chrono::milliseconds duration) {
+    const QPointer<API> self(this);
     const quint64 cancellations = cancellations_;
     if (wait_) {
-        co_await wait_(duration);
+        // A copy: the pause may outlive this client, and with it its member.
+        const Wait wait = wait_;
+        co_await wait(duration);
     } else {
         QTimer timer;
         timer.setSingleShot(true);
@@ -143,6 +170,7 @@ QCoro::Task<void> API::pause(std::chrono::milliseconds duration) {
         timer.start(duration);
         co_await qCoro(&timer, &QTimer::timeout);
     }
+    throwIfGone(self);
     if (cancellations != cancellations_) {
         throw CancellationError();
     }

@@ -6,6 +6,9 @@
 #include <QUuid>
 #include <optional>
 
+// A UUID as the queue and the service write it: upper-case, hyphenated, no braces.
+QString uuidText(const QUuid& id);
+
 // One queued recording: its identity (also its identity at the service), the user who made it,
 // the moment it started, and the MP4's name inside the recordings folder.
 struct Entry {
@@ -14,8 +17,8 @@ struct Entry {
     QDateTime date;
     QString filename;
 
-    // The id as the queue and the service write it: upper-case, hyphenated, no braces.
-    QString idText() const;
+    // The id as the queue and the service write it.
+    QString idText() const { return uuidText(id); }
 
     // The queue file's JSON: "date" is seconds since 2001-01-01 UTC with fraction.
     QByteArray encoded() const;

@@ -59,26 +59,46 @@ HttpSession::HttpSession(QNetworkCookieJar* cookies, const QString& alsoTrusted,
 }
 
 HttpSession::~HttpSession() {
-    // What is still in flight is dropped without waking its awaiters: their owner goes with us.
+    // The transfers still in flight end here: out of the multi handle first, then freed, which
+    // closes their body files; a connection cut mid-exchange is closed on removal, the idle ones
+    // kept for reuse with the multi handle.
+    //
+    // Their awaiters are never resumed, not even with a cancellation: the frames above them
+    // belong to this session's owner (the service client) and its owner in turn, which are being
+    // destroyed now, or are half gone already; a flow woken here would run into them. Their
+    // suspended frames stay, holding no handle or descriptor.
     for (HttpTransfer* transfer : std::as_const(running_)) {
         curl_multi_remove_handle(multi_, transfer->handle());
     }
+    running_.clear();
+    transfers_.clear();
     curl_multi_cleanup(multi_);
 }
 
 QCoro::Task<HttpAnswer> HttpSession::send(HttpRequest request) {
     auto transfer = std::make_unique<HttpTransfer>(std::move(request), cookies_, alsoTrusted_);
     HttpTransfer* const running = transfer.get();
-    // However this frame ends (even abandoned by its caller), libcurl lets go of the transfer.
+    // Kept by the session, so that its destructor can end it: this frame may never resume.
+    transfers_.emplace(running, std::move(transfer));
+    // However this frame ends while the session lives, libcurl lets go of the transfer and it is
+    // freed. Once the session is gone, so is the transfer.
     const QPointer<HttpSession> session(this);
     const auto leave = qScopeGuard([session, running] {
-        if (session && !running->isFinished()) {
-            session->end(running, CURLE_ABORTED_BY_CALLBACK);
+        if (session) {
+            session->release(running);
         }
     });
     begin(running);
     co_await qCoro(running, &HttpTransfer::finished);
+    // Woken only by the session's own queued call, so the session and the transfer both exist.
     co_return running->answer();
+}
+
+void HttpSession::release(HttpTransfer* transfer) {
+    if (!transfer->isFinished()) {
+        end(transfer, CURLE_ABORTED_BY_CALLBACK);
+    }
+    transfers_.erase(transfer);
 }
 
 void HttpSession::abortAll() {

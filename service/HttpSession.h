@@ -27,6 +27,8 @@ public:
     // authorities accepted besides the system's.
     explicit HttpSession(QNetworkCookieJar* cookies, const QString& alsoTrusted = {},
                          QObject* parent = nullptr);
+    // Ends what is still in flight: its connections and body files are closed and its libcurl
+    // handles freed. Its awaiters are never resumed (see the destructor).
     ~HttpSession() override;
 
     // Sends one request and returns its answer, whatever the status. Throws TransportError when
@@ -42,6 +44,7 @@ private:
     struct Watch;
 
     void begin(HttpTransfer* transfer);
+    void release(HttpTransfer* transfer);
     void end(HttpTransfer* transfer, CURLcode result);
     void watch(curl_socket_t socket, int what);
     void act(curl_socket_t socket, int events);
@@ -56,4 +59,6 @@ private:
     QTimer timer_;
     std::map<curl_socket_t, std::unique_ptr<Watch>> watches_;
     QList<HttpTransfer*> running_;
+    // Every transfer whose `send` has not ended yet, running or finished but not yet collected.
+    std::map<HttpTransfer*, std::unique_ptr<HttpTransfer>> transfers_;
 };

@@ -6,9 +6,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkCookie>
+#include <QPointer>
 #include <QProcess>
 #include <QUrl>
 
+#include "platform/CancellationError.h"
 #include "platform/PlatformError.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
@@ -80,7 +82,7 @@ QCoro::Task<void> SessionVault::saveSession(QString base, CookieJar& cookies) {
     }
     const QByteArray record = encodeRecord(*session);
     if (usesSessionHelper(base)) {
-        co_await helper(QStringLiteral("save"), record);
+        co_await helper(config_.helperPath, QStringLiteral("save"), record);
         co_return;
     }
     try {
@@ -91,9 +93,11 @@ QCoro::Task<void> SessionVault::saveSession(QString base, CookieJar& cookies) {
 }
 
 QCoro::Task<bool> SessionVault::restoreSession(QString base, CookieJar& cookies) {
+    // The jar belongs to the service client, which may be gone by the time the record is read.
+    const QPointer<CookieJar> jar(&cookies);
     std::optional<QByteArray> record;
     if (usesSessionHelper(base)) {
-        record = co_await restoreThroughHelper();
+        record = co_await restoreThroughHelper(config_);
     } else {
         try {
             record = co_await config_.store->read(service, base);
@@ -101,31 +105,34 @@ QCoro::Task<bool> SessionVault::restoreSession(QString base, CookieJar& cookies)
             throw RecorderError(QStringLiteral("Сессия недоступна."));
         }
     }
+    if (!jar) {
+        throw CancellationError();
+    }
     if (!record) {
         co_return false;
     }
-    cookies.insertCookie(decodeRecord(*record, base));
+    jar->insertCookie(decodeRecord(*record, base));
     co_return true;
 }
 
-QCoro::Task<std::optional<QByteArray>> SessionVault::restoreThroughHelper() {
-    if (auto record = co_await helper(QStringLiteral("read"), {})) {
+QCoro::Task<std::optional<QByteArray>> SessionVault::restoreThroughHelper(Config config) {
+    if (auto record = co_await helper(config.helperPath, QStringLiteral("read"), {})) {
         co_return record;
     }
-    if (config_.settings->boolean(SettingsKeys::attemptedSessionHelperMigration)) {
+    if (config.settings->boolean(SettingsKeys::attemptedSessionHelperMigration)) {
         co_return std::nullopt;
     }
-    config_.settings->set(SettingsKeys::attemptedSessionHelperMigration, true);
+    config.settings->set(SettingsKeys::attemptedSessionHelperMigration, true);
     std::optional<QByteArray> older;
     try {
-        older = co_await config_.store->read(olderService, API::origin());
+        older = co_await config.store->read(olderService, API::origin());
     } catch (const PlatformError&) {
         co_return std::nullopt;
     }
     if (!older || older->isEmpty()) {
         co_return std::nullopt;
     }
-    co_await helper(QStringLiteral("save"), *older);
+    co_await helper(config.helperPath, QStringLiteral("save"), *older);
     co_return older;
 }
 
@@ -138,7 +145,7 @@ QCoro::Task<void> SessionVault::forgetStored(QString base) {
     try {
         if (usesSessionHelper(base)) {
             config_.settings->set(SettingsKeys::attemptedSessionHelperMigration, true);
-            co_await helper(QStringLiteral("forget"), {});
+            co_await helper(config_.helperPath, QStringLiteral("forget"), {});
         } else {
             co_await config_.store->remove(service, base);
         }
@@ -148,10 +155,11 @@ QCoro::Task<void> SessionVault::forgetStored(QString base) {
     }
 }
 
-QCoro::Task<std::optional<QByteArray>> SessionVault::helper(QString command, QByteArray input) {
+QCoro::Task<std::optional<QByteArray>> SessionVault::helper(QString program, QString command,
+                                                            QByteArray input) {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.setProgram(config_.helperPath);
+    process.setProgram(program);
     process.setArguments({command});
     const bool started = co_await qCoro(process).start();
     if (!started) {

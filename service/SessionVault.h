@@ -42,8 +42,11 @@ public:
     static inline const QString olderService = QStringLiteral("report.vornic.recorder.session");
 
 private:
-    QCoro::Task<std::optional<QByteArray>> helper(QString command, QByteArray input);
-    QCoro::Task<std::optional<QByteArray>> restoreThroughHelper();
+    // These may outlive the vault (its owner can go while the helper or the store works): after
+    // their first pause they use only what they were given.
+    static QCoro::Task<std::optional<QByteArray>> helper(QString program, QString command,
+                                                         QByteArray input);
+    static QCoro::Task<std::optional<QByteArray>> restoreThroughHelper(Config config);
     QCoro::Task<void> forgetStored(QString base);
 
     Config config_;

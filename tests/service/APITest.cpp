@@ -59,8 +59,7 @@ ErrorType failureOf(QCoro::Task<QJsonObject> task) {
 
 TEST(API, GetCarriesTheFixedHeadersInOrderButNoOriginOrToken) {
     ClientFixture fixture;
-    test::await(fixture.api.call("/api/auth/csrf", "GET", std::nullopt, std::nullopt,
-                                 QStringLiteral("a-token")));
+    test::await(fixture.api.call({.path = "/api/auth/csrf", .csrf = QStringLiteral("a-token")}));
     const QJsonObject request =
         fixture.service.requestsTo("GET", "/api/auth/csrf").last().toObject();
     EXPECT_EQ(fixture.header(request, "User-Agent"), "VornicRecorder/macOS");
@@ -84,8 +83,11 @@ TEST(API, GetCarriesTheFixedHeadersInOrderButNoOriginOrToken) {
 TEST(API, PostWithoutTokenCarriesOriginOnlyAndWithTokenBoth) {
     ClientFixture fixture;
     try {
-        test::await(fixture.api.call("/api/auth/logout", "POST", QByteArray(),
-                                     QStringLiteral("application/x-www-form-urlencoded")));
+        test::await(
+            fixture.api.call({.path = "/api/auth/logout",
+                              .method = "POST",
+                              .body = QByteArray(),
+                              .type = QStringLiteral("application/x-www-form-urlencoded")}));
     } catch (const RecorderError&) {
         // Refused without the anti-forgery token; the request's headers are what matter here.
     }
@@ -96,8 +98,11 @@ TEST(API, PostWithoutTokenCarriesOriginOnlyAndWithTokenBoth) {
     EXPECT_EQ(fixture.header(bare, "Content-Type"), "application/x-www-form-urlencoded");
 
     const QString token = test::await(fixture.api.token());
-    test::await(fixture.api.call("/api/auth/logout", "POST", QByteArray(),
-                                 QStringLiteral("application/x-www-form-urlencoded"), token));
+    test::await(fixture.api.call({.path = "/api/auth/logout",
+                                  .method = "POST",
+                                  .body = QByteArray(),
+                                  .type = QStringLiteral("application/x-www-form-urlencoded"),
+                                  .csrf = token}));
     const QJsonObject sent =
         fixture.service.requestsTo("POST", "/api/auth/logout").last().toObject();
     EXPECT_EQ(fixture.header(sent, "X-XSRF-TOKEN"), token);
@@ -109,8 +114,7 @@ TEST(API, PostWithoutTokenCarriesOriginOnlyAndWithTokenBoth) {
 TEST(API, RecordingPreflightHasItsOwnUserAgent) {
     ClientFixture fixture;
     fixture.service.signIn(fixture.api);
-    test::await(fixture.api.call("/api/auth/me", "GET", std::nullopt, std::nullopt, std::nullopt,
-                                 std::nullopt, true));
+    test::await(fixture.api.call({.path = "/api/auth/me", .recordingPreflight = true}));
     const QJsonObject request = fixture.service.requestsTo("GET", "/api/auth/me").last().toObject();
     EXPECT_EQ(fixture.header(request, "User-Agent"), "VornicRecorder");
 }
@@ -128,7 +132,7 @@ TEST_P(SuccessfulAnswer, YieldsAnObject) {
     QJsonObject rule = GetParam().fault;
     rule.insert("path", "/api/v1/usage");
     fixture.service.faults({rule});
-    EXPECT_EQ(test::await(fixture.api.call("/api/v1/usage")), GetParam().expected);
+    EXPECT_EQ(test::await(fixture.api.call({.path = "/api/v1/usage"})), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -154,7 +158,8 @@ TEST_P(FailedAnswer, BecomesARecorderErrorWithTheStatus) {
     QJsonObject rule = GetParam().fault;
     rule.insert("path", "/api/v1/usage");
     fixture.service.faults({rule});
-    const RecorderError error = failureOf<RecorderError>(fixture.api.call("/api/v1/usage"));
+    const RecorderError error =
+        failureOf<RecorderError>(fixture.api.call({.path = "/api/v1/usage"}));
     EXPECT_EQ(error.message(), GetParam().message);
     EXPECT_EQ(error.status(), GetParam().status);
 }
@@ -180,7 +185,7 @@ TEST(API, RedirectTargetIsNeverRequested) {
     ClientFixture fixture;
     fixture.service.faults(
         {QJsonObject{{"path", "/api/v1/usage"}, {"status", 302}, {"redirect", "/api/auth/csrf"}}});
-    failureOf<RecorderError>(fixture.api.call("/api/v1/usage"));
+    failureOf<RecorderError>(fixture.api.call({.path = "/api/v1/usage"}));
     EXPECT_TRUE(fixture.service.requestsTo("GET", "/api/auth/csrf").isEmpty());
 }
 
@@ -188,13 +193,14 @@ TEST(API, SuccessfulAnswerThatIsNotJsonPassesTheParserError) {
     ClientFixture fixture;
     fixture.service.faults(
         {QJsonObject{{"path", "/api/v1/usage"}, {"status", 200}, {"body", "nonjson"}}});
-    const PlatformError error = failureOf<PlatformError>(fixture.api.call("/api/v1/usage"));
+    const PlatformError error =
+        failureOf<PlatformError>(fixture.api.call({.path = "/api/v1/usage"}));
     EXPECT_EQ(error.domain(), "json");
 }
 
 TEST(API, RefusedConnectionIsATransportErrorToldInRussian) {
     API api(QStringLiteral("https://127.0.0.1:1"));
-    const TransportError error = failureOf<TransportError>(api.call("/api/auth/me"));
+    const TransportError error = failureOf<TransportError>(api.call({.path = "/api/auth/me"}));
     EXPECT_EQ(error.description(), "Сервис не принимает подключения.");
     EXPECT_FALSE(error.detail().isEmpty());
 }
@@ -202,7 +208,8 @@ TEST(API, RefusedConnectionIsATransportErrorToldInRussian) {
 TEST(API, DroppedAnswerIsATransportError) {
     ClientFixture fixture;
     fixture.service.faults({QJsonObject{{"path", "/api/v1/usage"}, {"dropResponse", true}}});
-    const TransportError error = failureOf<TransportError>(fixture.api.call("/api/v1/usage"));
+    const TransportError error =
+        failureOf<TransportError>(fixture.api.call({.path = "/api/v1/usage"}));
     EXPECT_EQ(error.description(), "Соединение с сервисом прервалось.");
 }
 
@@ -233,9 +240,14 @@ TEST_P(UnansweredRequest, IsSentOnceAndFailsAsTransport) {
                                         {"handle", true},
                                         {"dropResponse", true}}});
     const QString csrf = test::await(fixture.api.token());
-    const TransportError error = failureOf<TransportError>(fixture.api.call(
-        request.path, request.method, request.file ? std::nullopt : std::optional(request.data),
-        QString(request.type), csrf, request.file ? std::optional(body.fileName()) : std::nullopt));
+    const TransportError error = failureOf<TransportError>(fixture.api.call({
+        .path = request.path,
+        .method = request.method,
+        .body = request.file ? std::nullopt : std::optional(request.data),
+        .type = QString(request.type),
+        .csrf = csrf,
+        .file = request.file ? std::optional(body.fileName()) : std::nullopt,
+    }));
     EXPECT_EQ(error.code(), CURLE_GOT_NOTHING) << error.detail().toStdString();
     EXPECT_EQ(fixture.service.requestsTo(request.method, request.path).size(), 1);
 }
@@ -266,7 +278,7 @@ TEST(API, FileBodyWaitsLongerThanAnOrdinaryRequest) {
     fixture.api.setTimeLimits({std::chrono::milliseconds(500), std::chrono::milliseconds(5000),
                                std::chrono::milliseconds(60000)});
     fixture.service.faults({QJsonObject{{"path", "/api/v1/usage"}, {"delayMs", 1500}}});
-    EXPECT_EQ(failureOf<TransportError>(fixture.api.call("/api/v1/usage")).code(),
+    EXPECT_EQ(failureOf<TransportError>(fixture.api.call({.path = "/api/v1/usage"})).code(),
               CURLE_OPERATION_TIMEDOUT);
 
     QTemporaryDir folder;
@@ -276,9 +288,12 @@ TEST(API, FileBodyWaitsLongerThanAnOrdinaryRequest) {
     body.close();
     const QString csrf = test::await(fixture.api.token());
     // Answered (refused: no such method there) only after the delay, inside the longer limit.
-    const RecorderError refused = failureOf<RecorderError>(
-        fixture.api.call("/api/v1/usage", "PUT", std::nullopt, QStringLiteral("application/json"),
-                         csrf, body.fileName()));
+    const RecorderError refused =
+        failureOf<RecorderError>(fixture.api.call({.path = "/api/v1/usage",
+                                                   .method = "PUT",
+                                                   .type = QStringLiteral("application/json"),
+                                                   .csrf = csrf,
+                                                   .file = body.fileName()}));
     EXPECT_TRUE(refused.status().has_value());
 }
 

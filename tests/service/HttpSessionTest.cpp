@@ -2,7 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -295,18 +298,72 @@ TEST(HttpSession, MissingBodyFileFailsBeforeAnyRequest) {
     EXPECT_TRUE(fixture.service.requestsTo("PUT", "/api/v1/usage").isEmpty());
 }
 
-TEST(HttpSession, RequestOfADestroyedSessionNeverWakesItsAwaiter) {
-    SessionFixture fixture;
-    fixture.slowAnswers("/api/v1/usage");
+// A peer on loopback that takes one connection, reads what comes and never answers.
+class SilentPeer : public QObject {
+public:
+    QByteArray received;
+    bool closedByClient = false;
+
+    SilentPeer() {
+        server_.listen(QHostAddress::LocalHost);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            client_ = server_.nextPendingConnection();
+            connect(client_, &QTcpSocket::readyRead, this,
+                    [this] { received += client_->readAll(); });
+            connect(client_, &QTcpSocket::disconnected, this, [this] { closedByClient = true; });
+        });
+    }
+    QUrl url(const QString& path) const {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path));
+    }
+    void close() {
+        delete client_;
+        client_ = nullptr;
+    }
+
+private:
+    QTcpServer server_;
+    QTcpSocket* client_ = nullptr;
+};
+
+int openDescriptors() {
+    // Sockets and pipes show as links to nothing: System keeps them in the list.
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    return int(
+        descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+TEST(HttpSession, DestroyedSessionClosesWhatIsInFlightAndNeverWakesItsAwaiter) {
+    QTemporaryDir folder;
+    QFile file(folder.filePath("recording.mp4"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(64 * 1024, 'r'));
+    file.close();
+    SilentPeer peer;
+    CookieJar cookies;
+    const int before = openDescriptors();
+
+    auto session = std::make_unique<HttpSession>(&cookies);
+    HttpRequest request;
+    request.url = peer.url("/api/v1/recordings/A/content");
+    request.method = "PUT";
+    request.stream = {HttpBodyPiece::ofBytes("opening"), HttpBodyPiece::ofFile(file.fileName()),
+                      HttpBodyPiece::ofBytes("closing")};
+    const qsizetype bodySize = 7 + 64 * 1024 + 7;
     bool resumed = false;
-    // Left suspended for good once its session is gone, like its owner's flow.
-    auto* flow = new QCoro::Task<void>(
-        sendAndMark(fixture.session.get(), fixture.request("/api/v1/usage"), &resumed));
-    Q_UNUSED(flow);
-    // In flight: the service has it and holds its answer back.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !fixture.service.requestsTo("GET", "/api/v1/usage").isEmpty(); }, 5000));
-    fixture.session.reset();
-    QTest::qWait(300);
+    // The flow above the request belongs with the session's owner; it is left suspended.
+    const QCoro::Task<void> flow = sendAndMark(session.get(), request, &resumed);
+    // In flight: the whole body is out, and the answer never comes.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.received.endsWith("closing"); }, 5000));
+    ASSERT_GE(peer.received.size(), bodySize);
+
+    session.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return peer.closedByClient; }, 5000))
+        << "the connection stayed open";
+    // Whatever the session had queued for its transfers has run by now.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_FALSE(resumed);
+    peer.close();
+    EXPECT_EQ(openDescriptors(), before) << "a socket or the body file stayed open";
 }

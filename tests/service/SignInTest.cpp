@@ -30,15 +30,26 @@ QCoro::Task<BrowserLogin::Grant> signInWithChromium(BrowserLogin& login, QProces
 
 QCoro::Task<void> exchange(API& api, BrowserLogin::Grant grant) {
     const QString csrf = co_await api.token();
-    co_await api.call("/api/auth/recorder/exchange", "POST",
-                      "code=" + grant.code.toUtf8() + "&verifier=" + grant.verifier.toUtf8(),
-                      QStringLiteral("application/x-www-form-urlencoded"), csrf);
+    ApiRequest request{
+        .path = "/api/auth/recorder/exchange",
+        .method = "POST",
+        .body = "code=" + grant.code.toUtf8() + "&verifier=" + grant.verifier.toUtf8(),
+        .type = QStringLiteral("application/x-www-form-urlencoded"),
+        .csrf = csrf,
+    };
+    co_await api.call(std::move(request));
 }
 
 QCoro::Task<void> logout(API& api) {
     const QString csrf = co_await api.token();
-    co_await api.call("/api/auth/logout", "POST", QByteArray(),
-                      QStringLiteral("application/x-www-form-urlencoded"), csrf);
+    ApiRequest request{
+        .path = "/api/auth/logout",
+        .method = "POST",
+        .body = QByteArray(),
+        .type = QStringLiteral("application/x-www-form-urlencoded"),
+        .csrf = csrf,
+    };
+    co_await api.call(std::move(request));
 }
 
 }  // namespace
@@ -59,7 +70,7 @@ TEST(SignIn, ThroughARealBrowserThenRestoredAfterARestartThenSignedOut) {
     {
         API api(service.origin, vault);
         test::await(exchange(api, grant));
-        const QJsonObject me = test::await(api.call("/api/auth/me"));
+        const QJsonObject me = test::await(api.call({.path = "/api/auth/me"}));
         EXPECT_EQ(me["id"].toString(), "3f0c5e2a-9b1d-4c7e-8a55-2d4e6f708192");
         test::await(api.saveSession());
     }
@@ -67,14 +78,14 @@ TEST(SignIn, ThroughARealBrowserThenRestoredAfterARestartThenSignedOut) {
     // The next run of the application: a new client with nothing but the stored session.
     API restarted(service.origin, vault);
     ASSERT_TRUE(test::await(restarted.restoreSession()));
-    EXPECT_FALSE(test::await(restarted.call("/api/auth/me"))["id"].toString().isEmpty());
+    EXPECT_FALSE(test::await(restarted.call({.path = "/api/auth/me"}))["id"].toString().isEmpty());
 
     test::await(logout(restarted));
     restarted.forgetSession();
     API afterSignOut(service.origin, vault);
     EXPECT_FALSE(test::await(afterSignOut.restoreSession()));
     try {
-        test::await(restarted.call("/api/auth/me"));
+        test::await(restarted.call({.path = "/api/auth/me"}));
         FAIL() << "expected the session to be over";
     } catch (const RecorderError& error) {
         EXPECT_EQ(error.status(), 401);
@@ -91,5 +102,5 @@ TEST(SignIn, ExchangeWithAnotherVerifierIsRefused) {
     API api(service.origin, std::make_shared<SessionVault>(SessionVault::Config{
                                 std::make_shared<MemorySecretStore>(), nullptr, "other", {}}));
     EXPECT_THROW(test::await(exchange(api, grant)), RecorderError);
-    EXPECT_THROW(test::await(api.call("/api/auth/me")), RecorderError);
+    EXPECT_THROW(test::await(api.call({.path = "/api/auth/me"})), RecorderError);
 }

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <QCoro/QCoroSignal>
+
 #include "fakes/MemorySecretStore.h"
 #include "fakes/TempSettings.h"
 #include "platform/CancellationError.h"
@@ -92,6 +94,15 @@ QByteArray sha256Of(const QString& path) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(&file);
     return hash.result().toHex();
+}
+
+// A pause during which the client goes with its owner; it ends on a later turn of the loop.
+QCoro::Task<void> pauseWhileTheClientGoes(API* client) {
+    delete client;
+    QTimer later;
+    later.setSingleShot(true);
+    later.start(0);
+    co_await qCoro(&later, &QTimer::timeout);
 }
 
 template <typename ErrorType>
@@ -358,4 +369,29 @@ TEST(Upload, CancellationEndsTheTransferAndLeavesNothingBehind) {
     QTimer::singleShot(500, &fixture.api, [&fixture] { fixture.api.cancel(); });
     uploadFailure<CancellationError>(fixture, entry, source);
     EXPECT_TRUE(fixture.leftoverTemporaryFiles().isEmpty());
+}
+
+// The pause between checks may outlast the client (a wait of its owner's); the upload then ends
+// as cancelled without touching the client again.
+TEST(Upload, ClientGoneDuringAPauseEndsTheUploadAsCancelled) {
+    UploadFixture fixture;
+    const auto [entry, source] = fixture.recording(1000);
+    test::await(fixture.api.upload(entry, source));
+    fixture.service.faults(
+        {QJsonObject{{"method", "GET"}, {"path", "/api/v1/recordings/*"}, {"uploadingChecks", 3}}});
+    auto* client = new API(
+        fixture.service.origin,
+        std::make_shared<SessionVault>(SessionVault::Config{
+            std::make_shared<MemorySecretStore>(), fixture.settings.settings.get(), "test", {}}));
+    ASSERT_EQ(fixture.service.signIn(*client), entry.owner);
+    client->setWait(
+        [client](std::chrono::milliseconds) { return pauseWhileTheClientGoes(client); });
+    fixture.service.clearRequests();
+    EXPECT_THROW(test::await(client->upload(entry, source)), CancellationError);
+    // One check, then nothing more from the client that is gone.
+    int checks = 0;
+    for (const QJsonValue& request : fixture.service.requests()) {
+        checks += request.toObject()["path"].toString().startsWith("/api/v1/recordings/");
+    }
+    EXPECT_EQ(checks, 1);
 }
