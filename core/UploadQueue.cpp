@@ -78,8 +78,7 @@ QString UploadQueue::recordingMarker(const Entry& entry) const {
 QString UploadQueue::recordingFileName(const QDateTime& start, const QUuid& id) {
     const QString stamp =
         start.toUTC().toString(Qt::ISODate).replace(QLatin1Char(':'), QLatin1Char('-'));
-    return QStringLiteral("Vornic_%1_%2.mp4")
-        .arg(stamp, id.toString(QUuid::WithoutBraces).toUpper().left(8));
+    return QStringLiteral("Vornic_%1_%2.mp4").arg(stamp, uuidText(id).left(8));
 }
 
 void UploadQueue::create() const {
