@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+// One element of another application's accessibility tree. Attributes are read by the names the
+// meeting signals use: "AXRole" (values "AXWebArea", "AXButton", "AXTextField", "AXComboBox" or
+// another role), "AXDocument", "AXURL", "AXTitle", "AXDescription", "AXValue" as text; "AXWindows"
+// and "AXChildren" as elements. Each read waits at most the messaging time-out of the application
+// element it came from.
+class AccessibleElement {
+public:
+    virtual ~AccessibleElement() = default;
+
+    // Nothing when the attribute is missing or cannot be read; an address as its absolute text,
+    // a value that is not text as "".
+    virtual std::optional<QString> text(const QString& attribute) = 0;
+    // Nothing when the attribute is missing, cannot be read or is not a list of elements.
+    virtual std::optional<QList<std::shared_ptr<AccessibleElement>>> elements(
+        const QString& attribute) = 0;
+};
+
+// The desktop's accessibility interface. Safe to call from any thread.
+class AccessibilityTree {
+public:
+    virtual ~AccessibilityTree() = default;
+
+    // Whether this process may read other applications' trees (never asks the user).
+    virtual bool trusted() = 0;
+    // The application element of a process; every request on it and on the elements reached from
+    // it gives up after `messagingTimeout`. Nothing when the process exposes no tree.
+    virtual std::shared_ptr<AccessibleElement> application(
+        qint64 processID, std::chrono::milliseconds messagingTimeout) = 0;
+};
