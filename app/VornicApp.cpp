@@ -15,7 +15,6 @@
 #include "core/Dededada.h"
 #include "core/Lifecycle.h"
 #include "platform/Settings.h"
-#include "platform/linux/QtScreens.h"
 #include "service/API.h"
 
 namespace {
@@ -25,18 +24,14 @@ const QString mainIdentifier = QStringLiteral("main");
 
 }  // namespace
 
-VornicApp::VornicApp()
-    : VornicApp(Settings::standard(), Platform::desktop(), std::make_shared<QtScreens>(),
-                serviceOrigin()) {}
-
 VornicApp::VornicApp(Settings& settings, Platform platform, std::shared_ptr<Screens> screens,
-                     QString origin, std::shared_ptr<UpdateApplier> updater)
+                     std::unique_ptr<API> api, std::shared_ptr<UpdateApplier> updater)
     : settings_(settings),
       platform_(std::move(platform)),
-      origin_(std::move(origin)),
+      origin_(api->base()),
       // The desktop's own colours, before the theme replaces them: "system" follows them.
       desktopPalette_(QGuiApplication::palette()),
-      model_(std::make_unique<Dededada>(platform_, settings_, origin_)) {
+      model_(std::make_unique<Dededada>(platform_, settings_, std::move(api))) {
     // Fusion draws Qt's own controls and dialogs with the palette that the theme sets.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     applyTheme();

@@ -11,6 +11,7 @@
 #include "platform/Platform.h"
 #include "platform/SettingsKeys.h"
 
+class API;
 class Dededada;
 class Home;
 class Lifecycle;
@@ -25,11 +26,10 @@ class VornicApp : public QObject {
     Q_OBJECT
 
 public:
-    // The desktop's own facilities, the user's settings and the service origin of this build.
-    VornicApp();
-    // `updater` puts a staged update in place when the application quits; none applies nothing.
+    // The model is built on `platform` and talks to the service through `api`; `updater` puts a
+    // staged update in place when the application quits (none applies nothing).
     VornicApp(Settings& settings, Platform platform, std::shared_ptr<Screens> screens,
-              QString origin, std::shared_ptr<UpdateApplier> updater = nullptr);
+              std::unique_ptr<API> api, std::shared_ptr<UpdateApplier> updater = nullptr);
     ~VornicApp() override;
 
     // The service origin: the build setting; a development build may be pointed at another one

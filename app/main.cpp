@@ -4,7 +4,10 @@
 
 #include "app/LaunchRelay.h"
 #include "app/VornicApp.h"
-#include "platform/SessionEndWatch.h"
+#include "platform/Settings.h"
+#include "platform/linux/DesktopPlatform.h"
+#include "service/API.h"
+#include "service/SessionVault.h"
 
 namespace {
 
@@ -39,11 +42,16 @@ int main(int argc, char** argv) {
         relay.listen();
     }
 
-    VornicApp app;
+    // The one place that builds the desktop's facilities and the service client.
+    Settings& settings = Settings::standard();
+    const Platform platform = desktopPlatform();
+    auto api = std::make_unique<API>(VornicApp::serviceOrigin(),
+                                     SessionVault::forBundle(platform.secretStore, settings));
+    VornicApp app(settings, platform, desktopScreens(), std::move(api));
     QObject::connect(&relay, &LaunchRelay::opened, &app, &VornicApp::open);
     // Ends the event loop directly: a quit event would go through the quit guard again.
     QObject::connect(&app, &VornicApp::quitAccepted, &app, [] { QCoreApplication::exit(0); });
-    const std::unique_ptr<SessionEndWatch> sessionEnd = SessionEndWatch::desktop();
+    const std::unique_ptr<SessionEndWatch> sessionEnd = desktopSessionEndWatch();
     QObject::connect(sessionEnd.get(), &SessionEndWatch::ending, &app, &VornicApp::endSession);
     app.show();
     if (!links.isEmpty()) {

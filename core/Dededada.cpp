@@ -11,7 +11,6 @@
 #include "service/API.h"
 #include "service/BrowserLogin.h"
 #include "service/RecorderError.h"
-#include "service/SessionVault.h"
 
 namespace {
 
@@ -24,12 +23,16 @@ QString recordingsFolder() {
     return movies + QStringLiteral("/Vornic Dededada");
 }
 
+// The model's children go with it, whatever was handed in.
+API* adopt(std::unique_ptr<API> api, QObject* parent) {
+    Q_ASSERT(api);
+    api->setParent(parent);
+    return api.release();
+}
+
 }  // namespace
 
-Dededada::Dededada(QObject* parent)
-    : Dededada(Platform::desktop(), Settings::standard(), API::origin(), parent) {}
-
-Dededada::Dededada(Platform platform, Settings& settings, QString origin, QObject* parent)
+Dededada::Dededada(Platform platform, Settings& settings, std::unique_ptr<API> api, QObject* parent)
     : QObject(parent),
       platform_(std::move(platform)),
       settings_(settings),
@@ -40,8 +43,7 @@ Dededada::Dededada(Platform platform, Settings& settings, QString origin, QObjec
       microphone_(!settings.boolean(SettingsKeys::muteMic)),
       folder_(recordingsFolder()),
       queue_(folder_),
-      api_(new API(std::move(origin), SessionVault::desktop(platform_.secretStore, &settings),
-                   this)),
+      api_(adopt(std::move(api), this)),
       browser_(new BrowserLogin(api_->base(), this)),
       consent_(new DisplayConsent(platform_.displayPicker, this)),
       alwaysChooseDisplay_(settings.boolean(SettingsKeys::alwaysChooseDisplay)) {

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 #include <exception>
+#include <memory>
 #include <optional>
 
 #include <QCoro/QCoroTask>
@@ -52,9 +53,10 @@ class Dededada : public QObject, public CaptureDelegate {
                    alwaysChooseDisplayChanged)
 
 public:
-    // The desktop's own platform, the user's settings and the default service origin.
-    explicit Dededada(QObject* parent = nullptr);
-    Dededada(Platform platform, Settings& settings, QString origin, QObject* parent = nullptr);
+    // `api` is the service client the model talks to (and keeps the session in); the model owns
+    // it from now on.
+    Dededada(Platform platform, Settings& settings, std::unique_ptr<API> api,
+             QObject* parent = nullptr);
     ~Dededada() override;
 
     const QString& owner() const { return owner_; }

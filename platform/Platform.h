@@ -23,7 +23,4 @@ struct Platform {
     std::shared_ptr<Privacy> privacy;
     std::shared_ptr<Alerts> alerts;
     std::shared_ptr<RecordingRepair> recordingRepair;
-
-    // The facilities of the desktop this process runs on.
-    static Platform desktop();
 };

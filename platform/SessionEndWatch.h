@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <memory>
 
 // Tells the application that the desktop session or the system is ending it (log-out,
 // shut-down, a termination request): it then has a short while to finish its work and no way
@@ -11,9 +10,6 @@ class SessionEndWatch : public QObject {
 
 public:
     using QObject::QObject;
-
-    // Watches this process's termination requests. One per process.
-    static std::unique_ptr<SessionEndWatch> desktop();
 
 signals:
     void ending();

@@ -68,6 +68,15 @@ QJsonObject mapAnswer(const HttpAnswer& answer) {
     throw RecorderError(QStringLiteral("Сервис вернул HTTP %1.").arg(status), status);
 }
 
+// A client without a vault keeps nothing across runs.
+QCoro::Task<void> nothingKept() {
+    co_return;
+}
+
+QCoro::Task<bool> nothingStored() {
+    co_return false;
+}
+
 }  // namespace
 
 API::API(QString base, std::shared_ptr<SessionVault> vault, QObject* parent)
@@ -76,7 +85,7 @@ API::API(QString base, std::shared_ptr<SessionVault> vault, QObject* parent)
       cookies_(new CookieJar(this)),
       // A development build trusts the local service's own certificate besides the system's.
       session_(new HttpSession(cookies_, QStringLiteral(VORNIC_TRUSTED_CA), this)),
-      vault_(vault ? std::move(vault) : SessionVault::desktop()) {}
+      vault_(std::move(vault)) {}
 
 API::~API() = default;
 
@@ -133,14 +142,24 @@ QCoro::Task<QJsonObject> API::exchange(ApiRequest request, QList<HttpBodyPiece> 
 }
 
 QCoro::Task<void> API::saveSession() {
+    if (!vault_) {
+        return nothingKept();
+    }
     return vault_->saveSession(base_, *cookies_);
 }
 
 QCoro::Task<bool> API::restoreSession() {
+    if (!vault_) {
+        return nothingStored();
+    }
     return vault_->restoreSession(base_, *cookies_);
 }
 
 void API::forgetSession() {
+    if (!vault_) {
+        cookies_->clear();
+        return;
+    }
     vault_->forgetSession(base_, *cookies_);
 }
 

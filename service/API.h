@@ -38,7 +38,8 @@ class API : public QObject {
     Q_OBJECT
 
 public:
-    // `vault` keeps the session across restarts; by default the desktop's secret store.
+    // `vault` keeps the session across restarts; without one the session lasts as long as this
+    // client (a launch acknowledgement needs none).
     explicit API(QString base = API::origin(), std::shared_ptr<SessionVault> vault = nullptr,
                  QObject* parent = nullptr);
     ~API() override;

@@ -14,7 +14,6 @@
 #include "platform/PlatformError.h"
 #include "platform/Settings.h"
 #include "platform/SettingsKeys.h"
-#include "platform/linux/KeychainSecretStore.h"
 #include "service/API.h"
 #include "service/Bundle.h"
 #include "service/CookieJar.h"
@@ -58,11 +57,10 @@ QNetworkCookie decodeRecord(const QByteArray& record, const QString& base) {
 
 SessionVault::SessionVault(Config config) : config_(std::move(config)) {}
 
-std::shared_ptr<SessionVault> SessionVault::desktop(std::shared_ptr<SecretStore> store,
-                                                    Settings* settings) {
-    return std::make_shared<SessionVault>(Config{
-        store ? std::move(store) : std::make_shared<KeychainSecretStore>(),
-        settings ? settings : &Settings::standard(), Bundle::identifier(), Bundle::helperPath()});
+std::shared_ptr<SessionVault> SessionVault::forBundle(std::shared_ptr<SecretStore> store,
+                                                      Settings& settings) {
+    return std::make_shared<SessionVault>(
+        Config{std::move(store), &settings, Bundle::identifier(), Bundle::helperPath()});
 }
 
 bool SessionVault::usesSessionHelper(const QString& base) const {

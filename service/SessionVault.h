@@ -23,10 +23,9 @@ public:
 
     explicit SessionVault(Config config);
 
-    // The user's settings and the helper of the running bundle, with the given secret store
-    // (the desktop's own when none is given).
-    static std::shared_ptr<SessionVault> desktop(std::shared_ptr<SecretStore> store = nullptr,
-                                                 Settings* settings = nullptr);
+    // The vault of the running bundle (its identifier and session helper) over `store`.
+    static std::shared_ptr<SessionVault> forBundle(std::shared_ptr<SecretStore> store,
+                                                   Settings& settings);
 
     // Copies the session cookie of `base` from `cookies` into the store.
     QCoro::Task<void> saveSession(QString base, CookieJar& cookies);

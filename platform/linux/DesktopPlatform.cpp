@@ -1,4 +1,5 @@
-#include "platform/Platform.h"
+#include "platform/linux/DesktopPlatform.h"
+
 #include "platform/linux/DesktopIndicatorSurface.h"
 #include "platform/linux/DesktopSession.h"
 #include "platform/linux/DesktopWorkspace.h"
@@ -9,7 +10,9 @@
 #include "platform/linux/MessageBoxAlerts.h"
 #include "platform/linux/PortalScreenCast.h"
 #include "platform/linux/PulseAudioDevices.h"
+#include "platform/linux/QtScreens.h"
 #include "platform/linux/ScreenChooser.h"
+#include "platform/linux/SignalSessionEndWatch.h"
 
 namespace {
 
@@ -28,7 +31,7 @@ void addScreenSharing(Platform& platform) {
 
 }  // namespace
 
-Platform Platform::desktop() {
+Platform desktopPlatform() {
     Platform platform;
     platform.audioDevices = std::make_shared<PulseAudioDevices>();
     platform.indicatorSurface = std::make_shared<DesktopIndicatorSurface>();
@@ -39,4 +42,12 @@ Platform Platform::desktop() {
     platform.alerts = std::make_shared<MessageBoxAlerts>();
     platform.recordingRepair = std::make_shared<GstRecordingRepair>();
     return platform;
+}
+
+std::shared_ptr<Screens> desktopScreens() {
+    return std::make_shared<QtScreens>();
+}
+
+std::unique_ptr<SessionEndWatch> desktopSessionEndWatch() {
+    return std::make_unique<SignalSessionEndWatch>();
 }

@@ -22,10 +22,6 @@ void handle(int signalNumber) {
 
 }  // namespace
 
-std::unique_ptr<SessionEndWatch> SessionEndWatch::desktop() {
-    return std::make_unique<SignalSessionEndWatch>();
-}
-
 SignalSessionEndWatch::SignalSessionEndWatch() {
     if (pipeEnds[0] < 0 && ::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
         return;

@@ -17,6 +17,7 @@
 #include "platform/SettingsKeys.h"
 #include "service/BrowserLogin.h"
 #include "support/Await.h"
+#include "support/ServiceClient.h"
 
 // The main window's content, offscreen, driven through the model's published state.
 
@@ -60,8 +61,10 @@ struct HomeFixture : AppFixture {
 
     explicit HomeFixture(bool withUpdates = false) {
         // A port nobody listens on: these tests never reach the service.
-        model = std::make_unique<Dededada>(platform, *settings.settings,
-                                           QStringLiteral("https://127.0.0.1:9"));
+        model =
+            std::make_unique<Dededada>(platform, *settings.settings,
+                                       test::serviceClient(QStringLiteral("https://127.0.0.1:9"),
+                                                           platform, *settings.settings));
         window = std::make_unique<Home>(*model, *settings.settings,
                                         Home::Services{workspace, alerts, audio, screens},
                                         withUpdates ? &updates : nullptr);

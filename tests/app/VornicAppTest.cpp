@@ -16,6 +16,7 @@
 #include "core/Dededada.h"
 #include "platform/SettingsKeys.h"
 #include "support/LocalService.h"
+#include "support/ServiceClient.h"
 
 // The application scene against the local service: the theme on the whole window and the
 // launch links.
@@ -27,7 +28,9 @@ struct SceneFixture : AppFixture {
     std::unique_ptr<VornicApp> app;
 
     SceneFixture() {
-        app = std::make_unique<VornicApp>(*settings.settings, platform, screens, service.origin);
+        app = std::make_unique<VornicApp>(
+            *settings.settings, platform, screens,
+            test::serviceClient(service.origin, platform, *settings.settings));
     }
 
     QStringList tickets() {

@@ -228,6 +228,25 @@ TEST(Account, RestoredSessionThatTheServiceRejectsSignsOutLocally) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return fixture.secrets->items.isEmpty(); }, 2000));
 }
 
+TEST(Account, TheModelTalksThroughTheServiceClientItIsGiven) {
+    FlowFixture fixture;
+    // The session is in a store of the client's own, not in the platform's.
+    auto ownStore = std::make_shared<MemorySecretStore>();
+    const QJsonObject session = fixture.service.admin("POST", "/__admin/session").toObject();
+    ownStore->items.insert(
+        {SessionVault::service, fixture.service.origin},
+        QJsonDocument(QJsonArray{session["name"], session["value"], session["path"]})
+            .toJson(QJsonDocument::Compact));
+    auto client = std::make_unique<API>(
+        fixture.service.origin, SessionVault::forBundle(ownStore, *fixture.settings.settings));
+    fixture.model =
+        std::make_unique<Dededada>(fixture.platform, *fixture.settings.settings, std::move(client));
+
+    test::await(fixture.model->restore());
+    EXPECT_EQ(fixture.model->owner(), defaultUser);
+    EXPECT_TRUE(fixture.secrets->items.isEmpty());
+}
+
 struct ProfileCase {
     const char* name;
     QJsonObject profile;

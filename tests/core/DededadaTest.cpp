@@ -16,6 +16,7 @@
 #include "service/CookieJar.h"
 #include "service/RecorderError.h"
 #include "service/SessionVault.h"
+#include "support/ServiceClient.h"
 
 // Reaches the model's private error reporter, which the account and recording flows share.
 class DededadaReporterProbe {
@@ -36,7 +37,8 @@ struct ModelFixture {
         platform.audioDevices = audio;
         platform.indicatorSurface = surface;
         platform.secretStore = secrets;
-        return std::make_unique<Dededada>(platform, *store.settings, origin);
+        return std::make_unique<Dededada>(platform, *store.settings,
+                                          test::serviceClient(origin, platform, *store.settings));
     }
 
     const QString origin = QStringLiteral("https://service.test");

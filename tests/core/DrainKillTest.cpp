@@ -21,6 +21,7 @@
 #include "fakes/MemorySecretStore.h"
 #include "fakes/TempSettings.h"
 #include "support/LocalService.h"
+#include "support/ServiceClient.h"
 
 // Nothing is lost: a drain killed outright while the service is receiving the recording, then
 // started again, leaves the service with exactly one complete copy and the queue empty.
@@ -70,7 +71,9 @@ struct KillFixture {
         platform.indicatorSurface = std::make_shared<FakeIndicatorSurface>();
         platform.secretStore = std::make_shared<MemorySecretStore>();
         platform.workspace = std::make_shared<FakeWorkspace>();
-        model = std::make_unique<Dededada>(platform, *settings.settings, service.origin);
+        model = std::make_unique<Dededada>(
+            platform, *settings.settings,
+            test::serviceClient(service.origin, platform, *settings.settings));
         const QJsonObject session = service.admin("POST", "/__admin/session").toObject();
         owner = session["userId"].toString();
         sessionCookie = session["cookie"].toString().toUtf8();

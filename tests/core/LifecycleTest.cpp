@@ -11,6 +11,7 @@
 #include "fakes/TempSettings.h"
 #include "service/RecorderError.h"
 #include "support/Await.h"
+#include "support/ServiceClient.h"
 
 // The quit guard: asked on every attempt to quit, with the model in each of its states.
 
@@ -41,8 +42,9 @@ struct GuardFixture {
         platform.audioDevices = std::make_shared<FakeAudioDevices>();
         platform.indicatorSurface = std::make_shared<FakeIndicatorSurface>();
         platform.secretStore = std::make_shared<MemorySecretStore>();
-        model = std::make_unique<Dededada>(platform, *store.settings,
-                                           QStringLiteral("https://service.test"));
+        model = std::make_unique<Dededada>(
+            platform, *store.settings,
+            test::serviceClient(QStringLiteral("https://service.test"), platform, *store.settings));
         lifecycle.setRecorder(model.get());
     }
 

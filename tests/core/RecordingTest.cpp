@@ -23,6 +23,7 @@
 #include "service/API.h"
 #include "support/Await.h"
 #include "support/LocalService.h"
+#include "support/ServiceClient.h"
 
 // A real recording through the model: Xvfb as the screen, a private PulseAudio with a tone in
 // its speakers and a virtual microphone, GStreamer writing the MP4, ffprobe reading it back.
@@ -73,7 +74,8 @@ TEST_P(Recording, StartAndStopLeaveAQueuedMp4WithVideoAndSound) {
     platform.displayPicker = std::make_shared<FakeDisplayPicker>();
     platform.alerts = std::make_shared<FakeAlerts>();
     platform.privacy = std::make_shared<FakePrivacy>();
-    Dededada model(platform, *settings.settings, service.origin);
+    Dededada model(platform, *settings.settings,
+                   test::serviceClient(service.origin, platform, *settings.settings));
     service.signIn(model.api());
     model.setOwner(defaultUser);
     // The upload is refused so that the queue file stays to be looked at.

@@ -17,6 +17,7 @@
 #include "fakes/TempSettings.h"
 #include "service/SessionVault.h"
 #include "support/LocalService.h"
+#include "support/ServiceClient.h"
 
 // The model on fakes of every desktop facility, with a home and settings of its own, talking to
 // the local service (tests/env/with-service.sh). Signed out until a test signs it in.
@@ -33,13 +34,13 @@ struct ModelFixture {
     std::shared_ptr<FakeAlerts> alerts = std::make_shared<FakeAlerts>();
     std::shared_ptr<FakeRecordingRepair> repair = std::make_shared<FakeRecordingRepair>();
     std::shared_ptr<FakePrivacy> privacy = std::make_shared<FakePrivacy>();
+    Platform platform;
     std::unique_ptr<Dededada> model;
 
     ModelFixture() {
         // The recordings folder lives under the user's videos folder: give the test its own.
         qputenv("HOME", home.path().toUtf8());
         qputenv("XDG_CONFIG_HOME", home.filePath(".config").toUtf8());
-        Platform platform;
         platform.audioDevices = audio;
         platform.indicatorSurface = surface;
         platform.secretStore = secrets;
@@ -49,7 +50,9 @@ struct ModelFixture {
         platform.alerts = alerts;
         platform.recordingRepair = repair;
         platform.privacy = privacy;
-        model = std::make_unique<Dededada>(platform, *settings.settings, service.origin);
+        model = std::make_unique<Dededada>(
+            platform, *settings.settings,
+            test::serviceClient(service.origin, platform, *settings.settings));
     }
 
     // A session of the service's default user in the secret store, as a previous run left it.

@@ -17,6 +17,7 @@
 #include "service/API.h"
 #include "service/CookieJar.h"
 #include "support/Await.h"
+#include "support/ServiceClient.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
     platform.indicatorSurface = std::make_shared<FakeIndicatorSurface>();
     platform.secretStore = std::make_shared<MemorySecretStore>();
     platform.workspace = std::make_shared<FakeWorkspace>();
-    Dededada model(platform, settings, origin);
+    Dededada model(platform, settings, test::serviceClient(origin, platform, settings));
 
     QNetworkCookie cookie = session.first();
     cookie.setDomain(QUrl(origin).host());
