@@ -111,7 +111,10 @@ class Portal(dbus.service.Object):
                 request.Response(dbus.UInt32(code), dbus.Dictionary(results, signature="sv"))
                 request.remove_from_connection()
                 return False
-            GLib.timeout_add(20, answer)
+            # An older portal's caller learns the path only from the reply and subscribes after
+            # it, as with a real dialog that takes a person's time: answer late enough for that
+            # even on a loaded machine.
+            GLib.timeout_add(1000 if self.options.legacy_handles else 20, answer)
         return dbus.ObjectPath(path)
 
     @dbus.service.method(SCREEN_CAST, in_signature="a{sv}", out_signature="o",
