@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <functional>
+
+#include "platform/SignalSources.h"
+
+// The preferences window's check that Google Chrome's tabs can be read: asks for permission,
+// reads the active tab of each window and writes what it found, step by step, through
+// `setNote` on the caller's thread. The browser is asked on the thread pool.
+QCoro::Task<void> checkChrome(SignalSources sources, std::function<void(const QString&)> setNote);
