@@ -6,7 +6,7 @@
 
 #include "core/OffThread.h"
 #include "detect/MeetingRules.h"
-#include "detect/ScriptingStatus.h"
+#include "platform/ScriptingStatus.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "detect/ScriptingStatus.h"
+#include "platform/ScriptingStatus.h"
 #include "detect/VornicEventStatus.h"
 #include "platform/ScriptingBridge.h"
 

@@ -1,6 +1,6 @@
 #include "detect/VornicEventStatus.h"
 
-#include "detect/ScriptingStatus.h"
+#include "platform/ScriptingStatus.h"
 
 void VornicEventStatus::eventDidFail(qint64 code) {
     if (code_ == 0 || code == ScriptingStatus::refused) {

@@ -2,7 +2,7 @@
 
 #include <QtGlobal>
 
-// The status codes of the tab bridge (see platform/BrowserTabs.h).
+// The status codes of the tab bridge (see BrowserTabs.h).
 namespace ScriptingStatus {
 
 constexpr qint64 noApplication = -600;
