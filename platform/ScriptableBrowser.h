@@ -20,7 +20,7 @@ public:
     // The longest wait for one answer.
     virtual void setTimeout(std::chrono::milliseconds timeout) = 0;
 
-    // The browser's windows, front to back, as identifiers for the calls below.
+    // The browser's windows, as identifiers for the calls below.
     virtual QList<qint64> windows() = 0;
     virtual QList<ScriptedTab> tabs(qint64 window) = 0;
     // Nothing when the window has no active tab.

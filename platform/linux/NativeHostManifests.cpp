@@ -1,5 +1,6 @@
 #include "platform/linux/NativeHostManifests.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -45,6 +46,11 @@ bool write(const QString& path, const QByteArray& content) {
 }  // namespace
 
 namespace NativeHostManifests {
+
+QString bundledHost() {
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../Helpers/") +
+                           TabBridgeNames::hostExecutable);
+}
 
 QByteArray manifest(const QString& hostPath) {
     const QJsonObject host{

@@ -8,6 +8,8 @@
 // extension may start it.
 namespace NativeHostManifests {
 
+// Our host inside this application's bundle (Contents/Helpers).
+QString bundledHost();
 // The host's manifest: its name, the host executable and the one extension allowed to start it.
 QByteArray manifest(const QString& hostPath);
 // Writes the manifest into the NativeMessagingHosts folder of each browser whose configuration

@@ -86,14 +86,15 @@ void stop(std::unique_ptr<QProcess>& process) {
 }
 
 // The test's own extension opens the windows: a second window whose active tab is not a
-// meeting, and a background tab in each.
+// meeting and not its first tab, and a background tab in each.
 QByteArray helperWorker() {
     return QStringLiteral(
                "chrome.runtime.onInstalled.addListener(async () => {\n"
                "  await chrome.windows.create({url: [\"%1\", \"%2\"]});\n"
-               "  await chrome.windows.create({url: [\"%3\", \"%4\"]});\n"
+               "  const second = await chrome.windows.create({url: \"%3\"});\n"
+               "  await chrome.tabs.create({windowId: second.id, url: \"%4\", active: true});\n"
                "});\n")
-        .arg(meet.url, docs.url, news.url, zoom.url)
+        .arg(meet.url, docs.url, zoom.url, news.url)
         .toUtf8();
 }
 

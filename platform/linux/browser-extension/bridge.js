@@ -56,6 +56,7 @@ function connect() {
   port = chrome.runtime.connectNative(HOST);
   port.onMessage.addListener(reply);
   port.onDisconnect.addListener(() => {
+    void chrome.runtime.lastError; // the host is not installed yet, or it ended
     port = null;
   });
 }
