@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QStringList>
+#include <QThread>
 
 #include "detect/ChromeCheck.h"
 #include "support/Await.h"
@@ -30,14 +32,19 @@ public:
     QList<qint32> authorized;
     QList<bool> backgrounds;
     QList<qint32> read;
+    bool onMainThread = false;  // the browser was asked from the window's thread
 
     QList<QStringList> browserTabs(qint32 processID, bool, bool background, qint64& out) override {
+        noteThread();
         read.append(processID);
         backgrounds.append(background);
         out = status;
         return entries;
     }
+    void noteThread() { onMainThread |= QThread::currentThread() == qApp->thread(); }
+
     qint32 authorizeBrowser(qint32 processID) override {
+        noteThread();
         authorized.append(processID);
         return permission;
     }
@@ -129,6 +136,7 @@ TEST_P(ChromeCheckNotes, WritesEachStep) {
     const bool permitted = c.running && c.permission == 0;
     EXPECT_EQ(tabs->read, permitted ? QList<qint32>{314} : QList<qint32>{});
     EXPECT_EQ(tabs->backgrounds, permitted ? QList<bool>{false} : QList<bool>{});
+    EXPECT_FALSE(tabs->onMainThread);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ChromeCheckNotes, ::testing::ValuesIn(checkCases),
