@@ -98,6 +98,13 @@ QByteArray helperWorker() {
         .toUtf8();
 }
 
+// While a page loads, its tab's title is (part of) its address.
+size_t loadedPages(const QList<QStringList>& tabs) {
+    return std::count_if(tabs.begin(), tabs.end(), [](const QStringList& tab) {
+        return tab.value(0).startsWith("https://") && !tab.value(0).contains(tab.value(1));
+    });
+}
+
 bool writeFile(const QString& path, const QByteArray& content) {
     QFile file(path);
     return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly) &&
@@ -199,9 +206,8 @@ protected:
         if (!browser->waitForStarted(10000)) {
             return "Chromium did not start";
         }
-        // Up once every page has loaded: each tab shows its page's title.
-        const auto all = entries({blank, meet, docs, news, zoom});
-        if (!waitFor([&all] { return read(browserID(), true) == all; }, 40000)) {
+        if (!waitFor([] { return loadedPages(read(browserID(), true)) == std::size(served); },
+                     40000)) {
             return "the tabs never showed; Chromium's log is " + root->filePath("chromium.log");
         }
         return {};
