@@ -13,6 +13,8 @@
 #include <QThread>
 #include <algorithm>
 #include <functional>
+#include <future>
+#include <vector>
 
 #include "detect/ScriptedBrowserTabs.h"
 #include "platform/linux/ExtensionScriptingBridge.h"
@@ -247,6 +249,21 @@ TEST_F(BrowserBridge, ReadsTheActiveTabOfEachWindow) {
     qint64 status = -1;
     EXPECT_EQ(read(browserID(), false, &status), entries({blank, meet, news}));
     EXPECT_EQ(status, 0);
+}
+
+// The detector's loop and the preferences window may ask the same browser at once: each gets
+// its own answers.
+TEST_F(BrowserBridge, AnswersReadersAtOnce) {
+    std::vector<std::future<QList<QStringList>>> readers;
+    for (bool background : {true, false, true, false}) {
+        readers.push_back(
+            std::async(std::launch::async, [background] { return read(browserID(), background); }));
+    }
+    for (size_t i = 0; i < readers.size(); ++i) {
+        EXPECT_EQ(readers[i].get(), i % 2 == 0 ? entries({blank, meet, docs, news, zoom})
+                                               : entries({blank, meet, news}))
+            << "reader " << i;
+    }
 }
 
 TEST_F(BrowserBridge, AuthorizesABrowserWithOurExtension) {
