@@ -34,7 +34,7 @@ std::ostream& operator<<(std::ostream& out, const WalkCase& c) {
     return out << c.name;
 }
 
-const FakeWindow failing(qint64 code) {
+FakeWindow failing(qint64 code) {
     return FakeWindow{{tab(docs)}, 0, code, false};
 }
 const FakeWindow throwing{{tab(docs)}, 0, 0, true};
