@@ -4,7 +4,7 @@
 #include <QPointer>
 
 #include "core/Dededada.h"
-#include "core/OffThread.h"
+#include "platform/OffThread.h"
 
 QCoro::Task<QList<QueuedEntry>> Dededada::interruptedRecordings() const {
     const UploadQueue queue = queue_;

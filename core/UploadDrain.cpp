@@ -3,7 +3,7 @@
 #include <QPointer>
 
 #include "core/Dededada.h"
-#include "core/OffThread.h"
+#include "platform/OffThread.h"
 #include "platform/Error.h"
 #include "service/API.h"
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The build lays the application out as a bundle folder: the executable, the session helper and
-# the information file with the identifier and the short version.
+# The build lays the application out as a bundle folder: the executable, the session helper, the
+# browser extension with its host, and the information file with the identifier and the short
+# version.
 set -euo pipefail
 bundle=$1
 identifier=$2
@@ -8,6 +9,8 @@ version=$3
 fail() { echo "bundle_layout: $*" >&2; exit 1; }
 [[ -x "$bundle/Contents/MacOS/vornic-dededada" ]] || fail "no main executable"
 [[ -x "$bundle/Contents/Helpers/VornicSession" ]] || fail "no session helper"
+[[ -x "$bundle/Contents/Helpers/VornicTabBridge" ]] || fail "no tab bridge host"
+[[ -f "$bundle/Contents/Resources/browser-extension/manifest.json" ]] || fail "no browser extension"
 python3 - "$bundle/Contents/Info.json" "$identifier" "$version" <<'PY' || fail "wrong information file"
 import json, sys
 info = json.load(open(sys.argv[1]))

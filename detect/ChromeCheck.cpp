@@ -1,0 +1,87 @@
+#include "detect/ChromeCheck.h"
+
+#include <QHash>
+#include <QSet>
+#include <algorithm>
+
+#include "platform/OffThread.h"
+#include "detect/MeetingRules.h"
+#include "platform/ScriptingStatus.h"
+
+namespace {
+
+const QString chrome = QStringLiteral("com.google.Chrome");
+
+struct ChromeRooms {
+    QHash<QString, QString> rooms;  // room key to provider
+    qint64 status = 0;
+};
+
+// The meeting rooms among the active tabs of Chrome's windows. A Chrome that is not running has
+// none, and that is no failure.
+ChromeRooms chromeRooms(const SignalSources& sources) {
+    ChromeRooms found;
+    const QList<RunningApplication> running = sources.runningApplications->applications(chrome);
+    if (running.isEmpty()) {
+        return found;
+    }
+    const auto processID = static_cast<qint32>(running.first().processID);
+    const QList<QStringList> entries =
+        sources.browserTabs->browserTabs(processID, false, false, found.status);
+    for (const QStringList& entry : entries) {
+        if (entry.size() != 2 || MeetingRules::endedTitle(entry[1])) {
+            continue;
+        }
+        if (const std::optional<MeetingRules::Room> room = MeetingRules::browserRoom(entry[0])) {
+            found.rooms.insert(room->key, room->provider);
+        }
+    }
+    return found;
+}
+
+QString accessNote(qint32 status) {
+    if (status == ScriptingStatus::refused) {
+        return QStringLiteral(
+            "macOS запретила доступ. В разделе «Автоматизация» включите Google Chrome для "
+            "Vornic Dededada.");
+    }
+    return QStringLiteral("Не удалось получить доступ к Chrome (код %1).").arg(status);
+}
+
+QString roomsNote(const ChromeRooms& found) {
+    if (found.status != 0) {
+        return QStringLiteral(
+            "Не удалось прочитать вкладки Chrome. Откройте окно Chrome и повторите проверку.");
+    }
+    const QSet<QString> unique(found.rooms.cbegin(), found.rooms.cend());
+    QStringList providers(unique.cbegin(), unique.cend());
+    if (providers.isEmpty()) {
+        return QStringLiteral(
+            "Доступ к Chrome есть. В активных вкладках окон нет адреса поддерживаемого звонка.");
+    }
+    std::sort(providers.begin(), providers.end());
+    return QStringLiteral("Chrome: обнаружена встреча в ") + providers.join(", ") + ".";
+}
+
+}  // namespace
+
+QCoro::Task<void> checkChrome(SignalSources sources, std::function<void(const QString&)> setNote) {
+    const QList<RunningApplication> running = sources.runningApplications->applications(chrome);
+    if (running.isEmpty()) {
+        setNote(QStringLiteral("Сначала откройте Google Chrome."));
+        co_return;
+    }
+    const auto processID = static_cast<qint32>(running.first().processID);
+    setNote(QStringLiteral("Проверяем доступ к Chrome…"));
+    auto authorize = [tabs = sources.browserTabs, processID] {
+        return tabs->authorizeBrowser(processID);
+    };
+    const qint32 status = co_await offThread(std::move(authorize));
+    if (status != 0) {
+        setNote(accessNote(status));
+        co_return;
+    }
+    auto read = [sources] { return chromeRooms(sources); };
+    const ChromeRooms found = co_await offThread(std::move(read));
+    setNote(roomsNote(found));
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <functional>
+
+#include "platform/SignalSources.h"
+
+// The preferences window's check that Google Chrome's tabs can be read: asks for permission,
+// reads the active tab of each window and writes what it found, step by step, through
+// `setNote` on the caller's thread. The browser is asked on the thread pool, so `setNote` may be
+// called after the window that asked is gone: it must check for that.
+QCoro::Task<void> checkChrome(SignalSources sources, std::function<void(const QString&)> setNote);

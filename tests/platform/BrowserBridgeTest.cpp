@@ -1,0 +1,392 @@
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <functional>
+#include <future>
+#include <vector>
+
+#include "detect/ScriptedBrowserTabs.h"
+#include "platform/linux/ExtensionScriptingBridge.h"
+#include "platform/linux/NativeHostManifests.h"
+#include "platform/linux/TabBridgeFolder.h"
+#include "platform/linux/TabBridgeNames.h"
+#include "support/QtPrinters.h"
+
+// The tab bridge against a real Chromium with our extension and our native-messaging host,
+// showing pages of meeting services served over HTTPS on loopback.
+namespace {
+
+const QString chromium = QStringLiteral("/usr/bin/chromium");
+
+struct Page {
+    QString url;
+    QString title;
+    QString host() const { return QUrl(url).host(); }
+};
+
+const Page blank{"about:blank", "about:blank"};  // the window the browser opens with
+const Page meet{"https://meet.google.com/abc-defg-hij", "Meet – abc-defg-hij"};
+const Page docs{"https://docs.example.test/notes", "Project notes"};
+const Page news{"https://news.example.test/today", "Today’s news"};
+const Page zoom{"https://us02web.zoom.us/j/123456789", "Zoom meeting"};
+const Page served[] = {meet, docs, news, zoom};
+
+QList<QStringList> entries(std::initializer_list<Page> pages) {
+    QList<QStringList> list;
+    for (const Page& page : pages) {
+        list.append({page.url, page.title});
+    }
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+// The window order is the browser's: compare the entries as sets.
+QList<QStringList> sorted(QList<QStringList> list) {
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+bool waitFor(const std::function<bool()>& condition, int limitMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > limitMs) {
+            return false;
+        }
+        QThread::msleep(100);
+    }
+    return true;
+}
+
+bool run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+void stop(std::unique_ptr<QProcess>& process) {
+    if (process && process->state() != QProcess::NotRunning) {
+        process->terminate();
+        if (!process->waitForFinished(5000)) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+    process.reset();
+}
+
+// The test's own extension opens the windows: a second window whose active tab is not a
+// meeting and not its first tab, and a background tab in each.
+QByteArray helperWorker() {
+    return QStringLiteral(
+               "chrome.runtime.onInstalled.addListener(async () => {\n"
+               "  await chrome.windows.create({url: [\"%1\", \"%2\"]});\n"
+               "  const second = await chrome.windows.create({url: \"%3\"});\n"
+               "  await chrome.tabs.create({windowId: second.id, url: \"%4\", active: true});\n"
+               "});\n")
+        .arg(meet.url, docs.url, zoom.url, news.url)
+        .toUtf8();
+}
+
+// While a page loads, its tab's title is (part of) its address.
+size_t loadedPages(const QList<QStringList>& tabs) {
+    return std::count_if(tabs.begin(), tabs.end(), [](const QStringList& tab) {
+        return tab.value(0).startsWith("https://") && !tab.value(0).contains(tab.value(1));
+    });
+}
+
+bool writeFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly) &&
+           file.write(content) == content.size();
+}
+
+bool privateFolder(const QString& path) {
+    return QDir().mkpath(path) &&
+           QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QProcessEnvironment runtimeEnvironment(const QString& runtime) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_RUNTIME_DIR", runtime);
+    return environment;
+}
+
+class BrowserBridge : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!QFile::exists(chromium)) {
+            return;
+        }
+        root = std::make_unique<QTemporaryDir>();
+        failure = prepare();
+    }
+
+    static void TearDownTestSuite() {
+        stop(browser);
+        stop(pages);
+        root.reset();
+    }
+
+    void SetUp() override {
+        if (!QFile::exists(chromium)) {
+            GTEST_SKIP() << "no Chromium";
+        }
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    }
+
+    static QString prepare() {
+        if (!privateFolder(root->filePath("run"))) {
+            return "no runtime folder";
+        }
+        folder = root->filePath("run/vornic-dededada");
+        if (!run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                             "/CN=meet.google.com", "-keyout", root->filePath("key.pem"), "-out",
+                             root->filePath("cert.pem")})) {
+            return "openssl made no certificate";
+        }
+        const int port = startPages();
+        if (port <= 0) {
+            return "the page server did not start";
+        }
+        if (!writeFile(root->filePath(QStringLiteral("profile/NativeMessagingHosts/%1.json")
+                                          .arg(TabBridgeNames::host)),
+                       NativeHostManifests::manifest(VORNIC_TAB_BRIDGE_HOST)) ||
+            !writeFile(root->filePath("helper/manifest.json"),
+                       R"({"manifest_version": 3, "name": "windows", "version": "1",
+                           "background": {"service_worker": "worker.js"}})") ||
+            !writeFile(root->filePath("helper/worker.js"), helperWorker())) {
+            return "could not write the browser's files";
+        }
+        return startBrowser(port);
+    }
+
+    static int startPages() {
+        QJsonObject titles;
+        for (const Page& page : served) {
+            titles.insert(page.host() + QUrl(page.url).path(), page.title);
+        }
+        pages = std::make_unique<QProcess>();
+        pages->start("python3",
+                     {VORNIC_TAB_PAGES, root->filePath("cert.pem"), root->filePath("key.pem"),
+                      QJsonDocument(titles).toJson(QJsonDocument::Compact)});
+        if (!pages->waitForReadyRead(10000)) {
+            return 0;
+        }
+        return pages->readLine().trimmed().toInt();
+    }
+
+    static QString startBrowser(int port) {
+        QStringList rules;
+        for (const Page& page : served) {
+            rules.append(QStringLiteral("MAP %1 127.0.0.1:%2").arg(page.host()).arg(port));
+        }
+        browser = std::make_unique<QProcess>();
+        // Our host, started by the browser, listens in our private runtime folder.
+        browser->setProcessEnvironment(runtimeEnvironment(root->filePath("run")));
+        browser->setStandardOutputFile(QProcess::nullDevice());
+        browser->setStandardErrorFile(root->filePath("chromium.log"));
+        browser->start(chromium,
+                       {"--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                        "--disable-background-networking", "--disable-component-update",
+                        "--disable-sync", "--user-data-dir=" + root->filePath("profile"),
+                        "--load-extension=" VORNIC_BROWSER_EXTENSION "," + root->filePath("helper"),
+                        "--ignore-certificate-errors", "--host-resolver-rules=" + rules.join(", "),
+                        blank.url});
+        if (!browser->waitForStarted(10000)) {
+            return "Chromium did not start";
+        }
+        if (!waitFor([] { return loadedPages(read(browserID(), true)) == std::size(served); },
+                     40000)) {
+            return "the tabs never showed; Chromium's log is " + root->filePath("chromium.log");
+        }
+        return {};
+    }
+
+    static qint32 browserID() { return qint32(browser->processId()); }
+
+    static QList<QStringList> read(qint32 processID, bool background, qint64* status = nullptr) {
+        ScriptedBrowserTabs tabs(std::make_shared<ExtensionScriptingBridge>(folder));
+        qint64 code = 0;
+        QList<QStringList> found = tabs.browserTabs(processID, false, background, code);
+        if (status) {
+            *status = code;
+        }
+        return sorted(found);
+    }
+
+    static qint32 authorize(qint32 processID) {
+        return ScriptedBrowserTabs(std::make_shared<ExtensionScriptingBridge>(folder))
+            .authorizeBrowser(processID);
+    }
+
+    static inline std::unique_ptr<QTemporaryDir> root;
+    static inline std::unique_ptr<QProcess> pages;
+    static inline std::unique_ptr<QProcess> browser;
+    static inline QString failure;
+    static inline QString folder;
+};
+
+TEST_F(BrowserBridge, ReadsEveryTabOfEveryWindow) {
+    qint64 status = -1;
+    EXPECT_EQ(read(browserID(), true, &status), entries({blank, meet, docs, news, zoom}));
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(BrowserBridge, ReadsTheActiveTabOfEachWindow) {
+    qint64 status = -1;
+    EXPECT_EQ(read(browserID(), false, &status), entries({blank, meet, news}));
+    EXPECT_EQ(status, 0);
+}
+
+// The detector's loop and the preferences window may ask the same browser at once: each gets
+// its own answers.
+TEST_F(BrowserBridge, AnswersReadersAtOnce) {
+    std::vector<std::future<QList<QStringList>>> readers;
+    for (bool background : {true, false, true, false}) {
+        readers.push_back(
+            std::async(std::launch::async, [background] { return read(browserID(), background); }));
+    }
+    for (size_t i = 0; i < readers.size(); ++i) {
+        EXPECT_EQ(readers[i].get(), i % 2 == 0 ? entries({blank, meet, docs, news, zoom})
+                                               : entries({blank, meet, news}))
+            << "reader " << i;
+    }
+}
+
+TEST_F(BrowserBridge, AuthorizesABrowserWithOurExtension) {
+    EXPECT_EQ(authorize(browserID()), 0);
+}
+
+// Our host without a browser behind it: the test process stands for the browser that started it.
+class LoneHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(privateFolder(runtime.path()));
+        sleeper.start("sleep", {"60"});
+        ASSERT_TRUE(sleeper.waitForStarted());
+    }
+
+    void TearDown() override {
+        stop(host);
+        sleeper.kill();
+        sleeper.waitForFinished();
+    }
+
+    void startHost() {
+        host = std::make_unique<QProcess>();
+        host->setProcessEnvironment(runtimeEnvironment(runtime.path()));
+        host->start(VORNIC_TAB_BRIDGE_HOST, QStringList{});
+        ASSERT_TRUE(host->waitForStarted());
+        ASSERT_TRUE(waitFor([this] { return QFile::exists(socketOf(::getpid())); }, 10000));
+    }
+
+    QString socketOf(qint64 processID) const {
+        return TabBridgeFolder::socketPath(folder(), processID);
+    }
+    QString folder() const { return runtime.filePath("vornic-dededada"); }
+
+    QList<QStringList> read(qint32 processID, qint64& status) {
+        ScriptedBrowserTabs tabs(std::make_shared<ExtensionScriptingBridge>(folder()));
+        return tabs.browserTabs(processID, false, true, status);
+    }
+    qint32 authorize(qint32 processID) {
+        return ScriptedBrowserTabs(std::make_shared<ExtensionScriptingBridge>(folder()))
+            .authorizeBrowser(processID);
+    }
+    qint32 sleeperID() const { return qint32(sleeper.processId()); }
+
+    QTemporaryDir runtime;
+    QProcess sleeper;
+    std::unique_ptr<QProcess> host;
+};
+
+TEST_F(LoneHost, NoProcessIsNoApplication) {
+    QProcess gone;
+    gone.start("true", QStringList{});
+    ASSERT_TRUE(gone.waitForStarted());
+    const auto processID = qint32(gone.processId());
+    ASSERT_TRUE(gone.waitForFinished());
+    qint64 status = 0;
+    EXPECT_TRUE(read(processID, status).isEmpty());
+    EXPECT_EQ(status, -600);
+}
+
+TEST_F(LoneHost, ProcessWithoutOurExtensionRefuses) {
+    qint64 status = 0;
+    EXPECT_TRUE(read(sleeperID(), status).isEmpty());
+    EXPECT_EQ(status, -1743);
+    EXPECT_EQ(authorize(sleeperID()), -1743);
+}
+
+// A socket under a browser's name is trusted only when that browser started its host.
+TEST_F(LoneHost, HostThatTheBrowserDidNotStartRefuses) {
+    ASSERT_NO_FATAL_FAILURE(startHost());
+    ASSERT_TRUE(QFile::rename(socketOf(::getpid()), socketOf(sleeperID())));
+    qint64 status = 0;
+    EXPECT_TRUE(read(sleeperID(), status).isEmpty());
+    EXPECT_EQ(status, -1743);
+    EXPECT_EQ(authorize(sleeperID()), -1743);
+}
+
+TEST_F(LoneHost, ExtensionThatDoesNotAnswerTimesOut) {
+    ASSERT_NO_FATAL_FAILURE(startHost());
+    EXPECT_EQ(authorize(::getpid()), 0);
+    qint64 status = 0;
+    EXPECT_TRUE(read(::getpid(), status).isEmpty());
+    EXPECT_EQ(status, -1712);
+    // The request reached the extension's side, framed as native messaging.
+    ASSERT_TRUE(host->waitForReadyRead(5000));
+    const QByteArray framed = host->readAllStandardOutput();
+    ASSERT_GT(framed.size(), 4);
+    EXPECT_EQ(QJsonDocument::fromJson(framed.mid(4)).object().value("method").toString(),
+              "windows");
+}
+
+TEST_F(LoneHost, HostRemovesItsSocketWhenItEnds) {
+    ASSERT_NO_FATAL_FAILURE(startHost());
+    host->closeWriteChannel();  // the browser let go of the extension
+    ASSERT_TRUE(host->waitForFinished(5000));
+    EXPECT_FALSE(QFile::exists(socketOf(::getpid())));
+}
+
+TEST(NativeHostManifests, InstallsForEachBrowserThatIsThere) {
+    QTemporaryDir config;
+    const QString host = "/opt/Vornic Dededada.app/Contents/Helpers/VornicTabBridge";
+    const QString name = QStringLiteral("/NativeMessagingHosts/%1.json").arg(TabBridgeNames::host);
+    ASSERT_TRUE(QDir().mkpath(config.filePath("chromium")));
+    ASSERT_TRUE(QDir().mkpath(config.filePath("BraveSoftware/Brave-Browser")));
+    ASSERT_TRUE(writeFile(config.filePath("google-chrome") + name, "{\"path\": \"/old\"}"));
+
+    const QStringList installed = NativeHostManifests::install(host, config.path());
+
+    QStringList got = installed;
+    got.sort();
+    EXPECT_EQ(got, (QStringList{config.filePath("BraveSoftware/Brave-Browser") + name,
+                                config.filePath("chromium") + name,
+                                config.filePath("google-chrome") + name}));
+    for (const QString& path : installed) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QJsonObject manifest = QJsonDocument::fromJson(file.readAll()).object();
+        EXPECT_EQ(manifest.value("path").toString(), host);
+        EXPECT_EQ(manifest.value("name").toString(), TabBridgeNames::host);
+        EXPECT_EQ(manifest.value("allowed_origins").toArray().first().toString(),
+                  "chrome-extension://bliblnbogahmegdgakclhjnldkimohpe/");
+    }
+    EXPECT_FALSE(QFileInfo::exists(config.filePath("vivaldi")));
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+// VornicTabBridge: the native-messaging host of our browser extension. The browser starts it
+// when the extension connects and ends it (closing standard input) when the extension goes.
+// Meanwhile the application reaches the extension through the socket it listens on, named
+// after the browser's process (our parent).
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include "platform/OwnedFd.h"
+#include "platform/linux/TabBridgeFolder.h"
+#include "platform/linux/TabBridgeHost.h"
+
+namespace {
+
+// Ends the relay on a polite signal, so that the socket is removed on the way out.
+int stopSignals() {
+    sigset_t stop;
+    sigemptyset(&stop);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        sigaddset(&stop, signal);
+    }
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    return signalfd(-1, &stop, SFD_CLOEXEC);
+}
+
+}  // namespace
+
+int main() {
+    ::signal(SIGPIPE, SIG_IGN);
+    const OwnedFd stop(stopSignals());
+    const QString folder = TabBridgeFolder::path();
+    if (!TabBridgeFolder::prepare(folder)) {
+        return 1;
+    }
+    TabBridgeHost host(STDIN_FILENO, STDOUT_FILENO,
+                       TabBridgeFolder::socketPath(folder, ::getppid()));
+    if (!host.listen()) {
+        return 1;
+    }
+    host.run(stop.get());
+    return 0;
+}
