@@ -6,6 +6,7 @@
 #include "app/VornicApp.h"
 #include "platform/Settings.h"
 #include "platform/linux/DesktopPlatform.h"
+#include "platform/linux/NativeHostManifests.h"
 #include "service/API.h"
 #include "service/SessionVault.h"
 
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
     QObject::connect(&app, &VornicApp::quitAccepted, &app, [] { QCoreApplication::exit(0); });
     const std::unique_ptr<SessionEndWatch> sessionEnd = desktopSessionEndWatch();
     QObject::connect(sessionEnd.get(), &SessionEndWatch::ending, &app, &VornicApp::endSession);
+    // Our browser extension may start the tab bridge's host in every browser installed now.
+    NativeHostManifests::install(NativeHostManifests::bundledHost());
     app.show();
     if (!links.isEmpty()) {
         app.open(links);

@@ -105,11 +105,19 @@ x-scheme-handler/https=vornic-test-browser.desktop
 x-scheme-handler/vornic-recorder=vornic-dededada.desktop
 LIST
 
+# A Chromium the user has: the application registers the tab bridge's host with it.
+mkdir -p "$XDG_CONFIG_HOME/chromium"
+
 # The application against the service under test (a development build reads VORNIC_ORIGIN).
 export VORNIC_ORIGIN="$VORNIC_TEST_ORIGIN"
 "$app" >"$work/app.log" 2>&1 &
 app_pid=$!
 wait_for 20 window_size_is 440 204 || fail "the signed-out window (440 x 204) did not appear"
+host_manifest="$XDG_CONFIG_HOME/chromium/NativeMessagingHosts/report.vornic.tab_bridge.json"
+host=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["path"])' \
+    "$host_manifest") || fail "no tab bridge host manifest for Chromium"
+[[ -x "$host" && "$host" == */Contents/Helpers/VornicTabBridge ]] ||
+    fail "the host manifest names $host"
 sleep 0.5
 screenshot signed-out
 
