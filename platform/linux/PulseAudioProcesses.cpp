@@ -38,8 +38,10 @@ std::optional<ApplicationIdentity::Known> PulseAudioProcesses::identify(const Pu
             return known;
         }
     }
-    return ApplicationIdentity::identify(
-        {.binary = stream.binary, .package = stream.applicationID});
+    ApplicationIdentity::Clues given;
+    given.binary = stream.binary;
+    given.package = stream.applicationID;
+    return ApplicationIdentity::identify(given);
 }
 
 std::optional<QList<AudioProcess>> PulseAudioProcesses::audioProcesses() {
