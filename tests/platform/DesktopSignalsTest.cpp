@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "detect/MacSignals.h"
+#include "platform/linux/ApplicationIdentity.h"
 #include "platform/linux/EwmhWindowList.h"
 #include "platform/linux/ProcProcess.h"
 #include "platform/linux/ProcRunningApplications.h"
@@ -273,3 +274,58 @@ TEST_F(DesktopSignals, RecordingClientsAreInputAndMonitorRecordingsAreNot) {
     listed({x.create(Hints().title("general - Acme - Slack").pid(slack))});
     EXPECT_EQ(MacSignals::windows(real), QSet<QString>{"Slack"});
 }
+
+struct IdentityCase {
+    const char* name;
+    ApplicationIdentity::Clues clues;
+    std::optional<ApplicationIdentity::Known> known;
+};
+
+void PrintTo(const IdentityCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class IdentityTable : public ::testing::TestWithParam<IdentityCase> {};
+
+TEST_P(IdentityTable, NamesTheApplication) {
+    EXPECT_EQ(ApplicationIdentity::identify(GetParam().clues), GetParam().known);
+}
+
+namespace {
+
+ApplicationIdentity::Clues clues(const QString& binary, const QString& command = {},
+                                 const QString& package = {}, const QStringList& classes = {}) {
+    ApplicationIdentity::Clues clues;
+    clues.binary = binary;
+    clues.command = command;
+    clues.package = package;
+    clues.classes = classes;
+    return clues;
+}
+
+using Known = ApplicationIdentity::Known;
+const Known chrome{"com.google.Chrome", "Google Chrome"};
+const Known chromium{"com.google.Chrome", "Chromium"};
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IdentityTable,
+    ::testing::Values(
+        IdentityCase{"binary", clues("google-chrome-stable"), chrome},
+        IdentityCase{"binaryWithoutCase", clues("Slack"),
+                     Known{"com.tinyspeck.slackmacgap", "Slack"}},
+        IdentityCase{"chromiumIsChrome", clues("chromium"), chromium},
+        IdentityCase{"commandWhenTheBinaryIsUnknown", clues("bash", "telegram-desktop"),
+                     Known{"org.telegram.desktop", "Telegram"}},
+        // A sandbox runs a generic binary; its package id names it.
+        IdentityCase{"flatpakOutranksBinary", clues("bwrap", "", "com.slack.Slack"),
+                     Known{"com.tinyspeck.slackmacgap", "Slack"}},
+        IdentityCase{"snapName", clues("", "", "zoom-client"), Known{"us.zoom.xos", "zoom.us"}},
+        IdentityCase{"knownHelperBinary", clues("ZoomWebviewHost"),
+                     Known{"us.zoom.xos", "zoom.us", true}},
+        IdentityCase{"windowClass", clues("", "", "", {"Navigator", "firefox-esr"}),
+                     Known{"org.mozilla.firefox", "Firefox"}},
+        IdentityCase{"unknown", clues("sleep", "sleep", "org.example.Notes", {"notes", "Notes"}),
+                     std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
