@@ -28,12 +28,30 @@ bool usesAudio(const QSet<QString>& identifiers, const QString& bundle) {
     });
 }
 
-std::optional<QString> classify(const WindowRecord& window, RunningApplications& applications,
+// The owners of one sample's windows, each process asked about once.
+class Owners {
+public:
+    explicit Owners(RunningApplications& applications) : applications_(applications) {}
+
+    const std::optional<RunningApplication>& of(qint64 processID) {
+        auto found = known_.find(processID);
+        if (found == known_.end()) {
+            found = known_.insert(processID, applications_.application(processID));
+        }
+        return *found;
+    }
+
+private:
+    RunningApplications& applications_;
+    QHash<qint64, std::optional<RunningApplication>> known_;
+};
+
+std::optional<QString> classify(const WindowRecord& window, Owners& owners,
                                 const AudioApps& audio) {
     if (window.layer != 0 || !window.ownerPID) {
         return std::nullopt;
     }
-    const auto owner = applications.application(*window.ownerPID);
+    const auto& owner = owners.of(*window.ownerPID);
     if (!owner || owner->bundleID.isEmpty()) {
         return std::nullopt;
     }
@@ -119,8 +137,9 @@ QSet<QString> windows(const SignalSources& sources) {
         return providers;
     }
     const AudioApps audio = audioApps(sources);
+    Owners owners(*sources.runningApplications);
     for (const WindowRecord& window : sources.windowList->windows()) {
-        if (auto provider = classify(window, *sources.runningApplications, audio)) {
+        if (auto provider = classify(window, owners, audio)) {
             providers.insert(*provider);
         }
     }

@@ -9,6 +9,38 @@
 #include <memory>
 #include <vector>
 
+// One connection with the EWMH atoms; closed with the object.
+class EwmhSession {
+public:
+    explicit EwmhSession(const QByteArray& display) {
+        connection_ = xcb_connect(display.isEmpty() ? nullptr : display.constData(), &screen_);
+        if (xcb_connection_has_error(connection_)) {
+            return;
+        }
+        xcb_intern_atom_cookie_t* cookies = xcb_ewmh_init_atoms(connection_, &ewmh_);
+        atoms_ = cookies && xcb_ewmh_init_atoms_replies(&ewmh_, cookies, nullptr);
+    }
+    ~EwmhSession() {
+        if (atoms_) {
+            xcb_ewmh_connection_wipe(&ewmh_);
+        }
+        xcb_disconnect(connection_);
+    }
+    EwmhSession(const EwmhSession&) = delete;
+    EwmhSession& operator=(const EwmhSession&) = delete;
+
+    bool ready() const { return atoms_ && xcb_connection_has_error(connection_) == 0; }
+    xcb_connection_t* connection() { return connection_; }
+    xcb_ewmh_connection_t* ewmh() { return &ewmh_; }
+    int screen() const { return screen_; }
+
+private:
+    xcb_connection_t* connection_ = nullptr;
+    xcb_ewmh_connection_t ewmh_{};
+    int screen_ = 0;
+    bool atoms_ = false;
+};
+
 namespace {
 
 // Layers of the kinds of window the desktop shows, in the order of the desktop's own levels.
@@ -21,41 +53,9 @@ constexpr qint64 tooltipLayer = 500;
 // Desktop windows are left out of the list.
 constexpr qint64 desktopLayer = -1;
 
-// One connection with the EWMH atoms; closed on every path.
-class Session {
-public:
-    explicit Session(const QByteArray& display) {
-        connection_ = xcb_connect(display.isEmpty() ? nullptr : display.constData(), &screen_);
-        if (xcb_connection_has_error(connection_)) {
-            return;
-        }
-        xcb_intern_atom_cookie_t* cookies = xcb_ewmh_init_atoms(connection_, &ewmh_);
-        atoms_ = cookies && xcb_ewmh_init_atoms_replies(&ewmh_, cookies, nullptr);
-    }
-    ~Session() {
-        if (atoms_) {
-            xcb_ewmh_connection_wipe(&ewmh_);
-        }
-        xcb_disconnect(connection_);
-    }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
-
-    bool ready() const { return atoms_; }
-    xcb_connection_t* connection() { return connection_; }
-    xcb_ewmh_connection_t* ewmh() { return &ewmh_; }
-    int screen() const { return screen_; }
-
-private:
-    xcb_connection_t* connection_ = nullptr;
-    xcb_ewmh_connection_t ewmh_{};
-    int screen_ = 0;
-    bool atoms_ = false;
-};
-
 // Front to back: the stacking list runs from the bottom up; a manager without one gives the
 // mapping order.
-std::vector<xcb_window_t> clients(Session& session) {
+std::vector<xcb_window_t> clients(EwmhSession& session) {
     xcb_ewmh_get_windows_reply_t reply{};
     std::vector<xcb_window_t> windows;
     xcb_ewmh_connection_t* ewmh = session.ewmh();
@@ -99,7 +99,7 @@ struct Pending {
     xcb_get_property_cookie_t type, pid, netName, name, windowClass;
 };
 
-Pending ask(Session& session, xcb_window_t window) {
+Pending ask(EwmhSession& session, xcb_window_t window) {
     xcb_ewmh_connection_t* ewmh = session.ewmh();
     xcb_connection_t* c = session.connection();
     constexpr uint32_t longest = 4096;
@@ -111,7 +111,7 @@ Pending ask(Session& session, xcb_window_t window) {
             xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, longest)};
 }
 
-std::optional<qint64> layerReply(Session& session, xcb_get_property_cookie_t cookie) {
+std::optional<qint64> layerReply(EwmhSession& session, xcb_get_property_cookie_t cookie) {
     xcb_ewmh_get_atoms_reply_t types{};
     if (!xcb_ewmh_get_wm_window_type_reply(session.ewmh(), cookie, &types, nullptr)) {
         return ordinaryLayer;  // an untyped window is a normal one
@@ -123,7 +123,7 @@ std::optional<qint64> layerReply(Session& session, xcb_get_property_cookie_t coo
     return layer;
 }
 
-std::optional<qint64> pidReply(Session& session, xcb_get_property_cookie_t cookie) {
+std::optional<qint64> pidReply(EwmhSession& session, xcb_get_property_cookie_t cookie) {
     uint32_t pid = 0;
     if (!xcb_ewmh_get_wm_pid_reply(session.ewmh(), cookie, &pid, nullptr) || pid == 0) {
         return std::nullopt;
@@ -131,7 +131,7 @@ std::optional<qint64> pidReply(Session& session, xcb_get_property_cookie_t cooki
     return qint64(pid);
 }
 
-std::optional<QString> netNameReply(Session& session, xcb_get_property_cookie_t cookie) {
+std::optional<QString> netNameReply(EwmhSession& session, xcb_get_property_cookie_t cookie) {
     xcb_ewmh_get_utf8_strings_reply_t name{};
     if (!xcb_ewmh_get_wm_name_reply(session.ewmh(), cookie, &name, nullptr)) {
         return std::nullopt;
@@ -142,7 +142,7 @@ std::optional<QString> netNameReply(Session& session, xcb_get_property_cookie_t 
 }
 
 // The raw bytes of a property, nothing when absent.
-std::optional<QByteArray> bytesReply(Session& session, xcb_get_property_cookie_t cookie,
+std::optional<QByteArray> bytesReply(EwmhSession& session, xcb_get_property_cookie_t cookie,
                                      xcb_atom_t* type = nullptr) {
     std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
         xcb_get_property_reply(session.connection(), cookie, nullptr), &std::free);
@@ -157,7 +157,7 @@ std::optional<QByteArray> bytesReply(Session& session, xcb_get_property_cookie_t
 }
 
 // WM_NAME is Latin-1 text unless the client says it is UTF-8.
-std::optional<QString> nameReply(Session& session, xcb_get_property_cookie_t cookie) {
+std::optional<QString> nameReply(EwmhSession& session, xcb_get_property_cookie_t cookie) {
     xcb_atom_t type = XCB_ATOM_NONE;
     const auto bytes = bytesReply(session, cookie, &type);
     if (!bytes) {
@@ -167,7 +167,7 @@ std::optional<QString> nameReply(Session& session, xcb_get_property_cookie_t coo
                                                : QString::fromLatin1(*bytes);
 }
 
-EwmhWindow answer(Session& session, const Pending& pending) {
+EwmhWindow answer(EwmhSession& session, const Pending& pending) {
     EwmhWindow window;
     window.id = pending.window;
     window.record.layer = layerReply(session, pending.type);
@@ -187,6 +187,15 @@ EwmhWindow answer(Session& session, const Pending& pending) {
 
 EwmhWindowList::EwmhWindowList(QByteArray display) : display_(std::move(display)) {}
 
+EwmhWindowList::~EwmhWindowList() = default;
+
+EwmhSession* EwmhWindowList::session() {
+    if (!session_ || !session_->ready()) {
+        session_ = std::make_unique<EwmhSession>(display_);
+    }
+    return session_->ready() ? session_.get() : nullptr;
+}
+
 QList<WindowRecord> EwmhWindowList::windows() {
     QList<WindowRecord> records;
     for (const EwmhWindow& window : clientWindows()) {
@@ -196,11 +205,13 @@ QList<WindowRecord> EwmhWindowList::windows() {
 }
 
 QList<EwmhWindow> EwmhWindowList::clientWindows() {
-    Session session(display_);
+    const std::lock_guard lock(mutex_);
     QList<EwmhWindow> windows;
-    if (!session.ready()) {
+    EwmhSession* open = session();
+    if (!open) {
         return windows;
     }
+    EwmhSession& session = *open;
     std::vector<Pending> pending;
     for (const xcb_window_t window : clients(session)) {
         pending.push_back(ask(session, window));
@@ -215,10 +226,12 @@ QList<EwmhWindow> EwmhWindowList::clientWindows() {
 }
 
 std::optional<qint64> EwmhWindowList::activeProcessID() {
-    Session session(display_);
-    if (!session.ready()) {
+    const std::lock_guard lock(mutex_);
+    EwmhSession* open = session();
+    if (!open) {
         return std::nullopt;
     }
+    EwmhSession& session = *open;
     xcb_window_t active = XCB_WINDOW_NONE;
     xcb_ewmh_connection_t* ewmh = session.ewmh();
     if (!xcb_ewmh_get_active_window_reply(ewmh, xcb_ewmh_get_active_window(ewmh, session.screen()),
