@@ -45,7 +45,11 @@ std::optional<ApplicationIdentity::Known> PulseAudioProcesses::identify(const Pu
 }
 
 std::optional<QList<AudioProcess>> PulseAudioProcesses::audioProcesses() {
-    const PulseSnapshot snapshot = connection_->snapshot();
+    return fromSnapshot(connection_->snapshot());
+}
+
+std::optional<QList<AudioProcess>> PulseAudioProcesses::fromSnapshot(
+    const PulseSnapshot& snapshot) {
     if (!snapshot.answered || !snapshot.connected) {
         return std::nullopt;
     }

@@ -20,6 +20,9 @@ public:
 
     std::optional<QList<AudioProcess>> audioProcesses() override;
 
+    // The applications of one snapshot, one entry per identifier.
+    static std::optional<QList<AudioProcess>> fromSnapshot(const PulseSnapshot& snapshot);
+
     // The application of a stream: its sandbox's id, else its process (a helper when started
     // by its application), else the binary and application id it gives.
     static std::optional<ApplicationIdentity::Known> identify(const PulseStream& stream);

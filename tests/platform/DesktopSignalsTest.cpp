@@ -329,3 +329,50 @@ INSTANTIATE_TEST_SUITE_P(
         IdentityCase{"unknown", clues("sleep", "sleep", "org.example.Notes", {"notes", "Notes"}),
                      std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+PulseStream stream(PulseStream::Kind kind, const QString& binary, bool corked = false,
+                   bool recordsMonitor = false) {
+    PulseStream stream;
+    stream.kind = kind;
+    stream.binary = binary;
+    stream.corked = corked;
+    stream.recordsMonitor = recordsMonitor;
+    return stream;
+}
+
+}  // namespace
+
+TEST(PulseAudioProcessList, RunningStreamsOfKnownApplications) {
+    using Kind = PulseStream::Kind;
+    PulseSnapshot snapshot;
+    snapshot.answered = true;
+    snapshot.connected = true;
+    snapshot.streams = {
+        stream(Kind::recording, "zoom"),
+        stream(Kind::playing, "zoom"),
+        stream(Kind::playing, "ZoomWebviewHost"),
+        stream(Kind::recording, "slack", true),           // paused
+        stream(Kind::recording, "discord", false, true),  // the computer's sound
+        stream(Kind::playing, "discord"),
+        stream(Kind::recording, "arecord"),  // no known application
+        stream(Kind::playing, "python3"),    // known by its application id only
+    };
+    snapshot.streams.last().applicationID = "org.telegram.desktop";
+    auto processes = PulseAudioProcesses::fromSnapshot(snapshot);
+    ASSERT_TRUE(processes);
+    std::sort(processes->begin(), processes->end(),
+              [](const AudioProcess& a, const AudioProcess& b) { return a.bundleID < b.bundleID; });
+    EXPECT_EQ(*processes, (QList<AudioProcess>{{"com.hnc.Discord", false, true},
+                                               {"org.telegram.desktop", false, true},
+                                               {"us.zoom.xos", true, true},
+                                               {"us.zoom.xos.helper", false, true}}));
+
+    // No sound server, or none that answered yet: the list cannot be read.
+    snapshot.connected = false;
+    EXPECT_EQ(PulseAudioProcesses::fromSnapshot(snapshot), std::nullopt);
+    snapshot.connected = true;
+    snapshot.answered = false;
+    EXPECT_EQ(PulseAudioProcesses::fromSnapshot(snapshot), std::nullopt);
+}
