@@ -4,40 +4,13 @@
 #include <QSet>
 #include <algorithm>
 
+#include "detect/MacSignals.h"
 #include "platform/OffThread.h"
-#include "detect/MeetingRules.h"
 #include "platform/ScriptingStatus.h"
 
 namespace {
 
 const QString chrome = QStringLiteral("com.google.Chrome");
-
-struct ChromeRooms {
-    QHash<QString, QString> rooms;  // room key to provider
-    qint64 status = 0;
-};
-
-// The meeting rooms among the active tabs of Chrome's windows. A Chrome that is not running has
-// none, and that is no failure.
-ChromeRooms chromeRooms(const SignalSources& sources) {
-    ChromeRooms found;
-    const QList<RunningApplication> running = sources.runningApplications->applications(chrome);
-    if (running.isEmpty()) {
-        return found;
-    }
-    const auto processID = static_cast<qint32>(running.first().processID);
-    const QList<QStringList> entries =
-        sources.browserTabs->browserTabs(processID, false, false, found.status);
-    for (const QStringList& entry : entries) {
-        if (entry.size() != 2 || MeetingRules::endedTitle(entry[1])) {
-            continue;
-        }
-        if (const std::optional<MeetingRules::Room> room = MeetingRules::browserRoom(entry[0])) {
-            found.rooms.insert(room->key, room->provider);
-        }
-    }
-    return found;
-}
 
 QString accessNote(qint32 status) {
     if (status == ScriptingStatus::refused) {
@@ -48,8 +21,8 @@ QString accessNote(qint32 status) {
     return QStringLiteral("Не удалось получить доступ к Chrome (код %1).").arg(status);
 }
 
-QString roomsNote(const ChromeRooms& found) {
-    if (found.status != 0) {
+QString roomsNote(const MacSignals::Tabs& found) {
+    if (!found.ok) {
         return QStringLiteral(
             "Не удалось прочитать вкладки Chrome. Откройте окно Chrome и повторите проверку.");
     }
@@ -81,7 +54,8 @@ QCoro::Task<void> checkChrome(SignalSources sources, std::function<void(const QS
         setNote(accessNote(status));
         co_return;
     }
-    auto read = [sources] { return chromeRooms(sources); };
-    const ChromeRooms found = co_await offThread(std::move(read));
+    // The active tab of every window.
+    auto read = [sources] { return MacSignals::tabs(sources, chrome, false); };
+    const MacSignals::Tabs found = co_await offThread(std::move(read));
     setNote(roomsNote(found));
 }

@@ -19,6 +19,14 @@ QString property(pa_proplist* list, const char* key) {
     return value ? QString::fromUtf8(value) : QString();
 }
 
+quint32 deviceOf(const pa_source_output_info* info) {
+    return info->source;
+}
+
+quint32 deviceOf(const pa_sink_input_info* info) {
+    return info->sink;
+}
+
 template <typename Info>
 PulseStream streamOf(const Info* info, PulseStream::Kind kind) {
     PulseStream stream;
@@ -27,7 +35,12 @@ PulseStream streamOf(const Info* info, PulseStream::Kind kind) {
     stream.binary = property(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
     stream.application = property(info->proplist, PA_PROP_APPLICATION_NAME);
     stream.processID = property(info->proplist, PA_PROP_APPLICATION_PROCESS_ID).toLongLong();
+    stream.applicationID = property(info->proplist, PA_PROP_APPLICATION_ID);
+    // PipeWire names a sandboxed application from the portal; inside a sandbox the process id
+    // is the sandbox's own and tells nothing.
+    stream.flatpakID = property(info->proplist, "pipewire.access.portal.app_id");
     stream.corked = info->corked != 0;
+    stream.device = deviceOf(info);
     return stream;
 }
 
@@ -46,6 +59,7 @@ struct PulseConnection::Loop {
     PulseSnapshot work;
     // Lists being read; swapped into `work` when complete.
     QList<CaptureDevice> readingSources;
+    QList<quint32> readingMonitors;
     QList<PulseStream> readingStreams[2];
     std::array<bool, facilityCount> running{};
     std::array<bool, facilityCount> again{};
@@ -185,6 +199,7 @@ void PulseConnection::Loop::start(Facility facility) {
     switch (facility) {
         case sources:
             readingSources.clear();
+            readingMonitors.clear();
             operation = pa_context_get_source_info_list(context, onSource, this);
             break;
         case server:
@@ -224,6 +239,11 @@ void PulseConnection::Loop::publish() {
         }
         work.answered = true;
     }
+    // Sources and streams are read apart; which stream records a monitor is known only now.
+    for (PulseStream& stream : work.streams) {
+        stream.recordsMonitor =
+            stream.kind == PulseStream::Kind::recording && work.monitors.contains(stream.device);
+    }
     {
         std::lock_guard lock(mutex);
         if (published == work) {
@@ -252,6 +272,7 @@ void PulseConnection::Loop::onSource(pa_context* context, const pa_source_info* 
     if (eol != 0) {
         if (eol > 0) {
             loop->work.inputs = loop->readingSources;
+            loop->work.monitors = loop->readingMonitors;
         }
         loop->finish(sources);
         return;
@@ -260,6 +281,8 @@ void PulseConnection::Loop::onSource(pa_context* context, const pa_source_info* 
     if (info && info->monitor_of_sink == PA_INVALID_INDEX) {
         loop->readingSources.append(
             {QString::fromUtf8(info->name), QString::fromUtf8(info->description)});
+    } else if (info) {
+        loop->readingMonitors.append(info->index);
     }
 }
 

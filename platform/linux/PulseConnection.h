@@ -15,10 +15,14 @@ struct PulseStream {
     enum class Kind { recording, playing };
     Kind kind = Kind::playing;
     quint32 index = 0;
-    QString binary;        // application.process.binary
-    QString application;   // application.name
-    qint64 processID = 0;  // application.process.id, 0 when not given
+    QString binary;         // application.process.binary
+    QString application;    // application.name
+    qint64 processID = 0;   // application.process.id, 0 when not given
+    QString applicationID;  // application.id, often the desktop-file id
+    QString flatpakID;      // the sandboxed application's id, "" outside a sandbox
     bool corked = false;
+    quint32 device = 0;           // the source recorded from or the sink played to
+    bool recordsMonitor = false;  // a recording of what an output plays, not of an input
 
     bool operator==(const PulseStream&) const = default;
 };
@@ -33,6 +37,7 @@ struct PulseSnapshot {
     QString defaultOutputName;        // its description
     QByteArray defaultOutputMonitor;  // the source that replays it
     QList<PulseStream> streams;
+    QList<quint32> monitors;  // sources that replay an output
 
     bool operator==(const PulseSnapshot&) const = default;
 };

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "detect/MacSignals.h"
+#include "detect/MeetingRules.h"
+#include "platform/AccessibilityTree.h"
+
+// The end of the time one accessibility sample may take.
+struct WalkDeadline {
+    MacSignals::Now now;
+    MacSignals::Clock::time_point at;
+
+    bool passed() const { return now() >= at; }
+};
+
+// What one browser window's accessibility tree says: the meeting room it shows and, for a
+// Google Meet page, which of the call's buttons it offers.
+struct BrowserWindowReading {
+    std::optional<MeetingRules::Room> room;
+    bool leaveSeen = false;
+    bool rejoinSeen = false;
+};
+
+// Walks one window depth first, the browser's own controls and the Google Meet page only,
+// until the deadline or `maxElements` visited elements.
+BrowserWindowReading walkBrowserWindow(AccessibleElement& window, const WalkDeadline& deadline,
+                                       int maxElements = 800);

@@ -1,0 +1,198 @@
+#include "detect/MacSignals.h"
+
+#include <QList>
+#include <algorithm>
+
+#include "detect/BrowserWindowWalk.h"
+#include "detect/MeetingRules.h"
+
+namespace MacSignals {
+
+namespace {
+
+// The time one accessibility sample may take, and how long one request may wait for an
+// application that does not answer.
+constexpr std::chrono::milliseconds walkBudget{1200};
+constexpr std::chrono::milliseconds messagingTimeout{100};
+constexpr int maxWindows = 12;
+
+// The bridge's code for "no scriptable application with that process".
+constexpr qint64 noScriptableApplication = -600;
+constexpr qint64 automationRefused = -1743;
+
+// Audio often runs in an auxiliary process of the application ("<bundle>.helper…").
+bool usesAudio(const QSet<QString>& identifiers, const QString& bundle) {
+    const QString helper = bundle + QLatin1String(".helper");
+    return std::any_of(identifiers.cbegin(), identifiers.cend(), [&](const QString& identifier) {
+        return identifier == bundle || identifier.startsWith(helper);
+    });
+}
+
+// The owners of one sample's windows, each process asked about once.
+class Owners {
+public:
+    explicit Owners(RunningApplications& applications) : applications_(applications) {}
+
+    const std::optional<RunningApplication>& of(qint64 processID) {
+        auto found = known_.find(processID);
+        if (found == known_.end()) {
+            found = known_.insert(processID, applications_.application(processID));
+        }
+        return *found;
+    }
+
+private:
+    RunningApplications& applications_;
+    QHash<qint64, std::optional<RunningApplication>> known_;
+};
+
+std::optional<QString> classify(const WindowRecord& window, Owners& owners,
+                                const AudioApps& audio) {
+    if (window.layer != 0 || !window.ownerPID) {
+        return std::nullopt;
+    }
+    const auto& owner = owners.of(*window.ownerPID);
+    if (!owner || owner->bundleID.isEmpty()) {
+        return std::nullopt;
+    }
+    const QString bundle = owner->bundleID.toLower();
+    return MeetingRules::window(bundle, owner->localizedName, window.name.value_or(QString()),
+                                usesAudio(audio.input, bundle), usesAudio(audio.output, bundle));
+}
+
+// Browsers, Firefox included, and the installed Google Meet web application.
+bool showsWebPages(const RunningApplication& application) {
+    return MeetingRules::browsers().contains(application.bundleID.toLower()) ||
+           application.localizedName.toLower() == QLatin1String("google meet");
+}
+
+void record(const BrowserWindowReading& reading, BrowserView& view) {
+    if (!reading.room) {
+        return;
+    }
+    const MeetingRules::Room& room = *reading.room;
+    if (reading.rejoinSeen && !reading.leaveSeen) {
+        view.ended.insert(room.key);
+        return;
+    }
+    view.rooms.insert(room.key, room.provider);
+    if (room.provider == QLatin1String("Google Meet") && reading.leaveSeen) {
+        view.activeMeet = true;
+    }
+}
+
+void readApplication(AccessibilityTree& tree, const RunningApplication& application,
+                     const WalkDeadline& deadline, BrowserView& view) {
+    const auto element = tree.application(application.processID, messagingTimeout);
+    const auto windows = element ? element->elements("AXWindows") : std::nullopt;
+    if (!windows) {
+        return;
+    }
+    for (qsizetype i = 0; i < std::min<qsizetype>(windows->size(), maxWindows); ++i) {
+        if (deadline.passed()) {
+            return;
+        }
+        if (const auto& window = windows->at(i)) {
+            record(walkBrowserWindow(*window, deadline), view);
+        }
+    }
+}
+
+// The active application first, the others in the order the desktop gave.
+QList<RunningApplication> activeFirst(QList<RunningApplication> applications) {
+    std::stable_sort(applications.begin(), applications.end(),
+                     [](const RunningApplication& a, const RunningApplication& b) {
+                         return a.active && !b.active;
+                     });
+    return applications;
+}
+
+}  // namespace
+
+AudioApps audioApps(const SignalSources& sources) {
+    AudioApps apps;
+    const auto processes =
+        sources.audioProcesses ? sources.audioProcesses->audioProcesses() : std::nullopt;
+    if (!processes) {
+        return apps;
+    }
+    for (const AudioProcess& process : *processes) {
+        if (process.bundleID.isEmpty()) {
+            continue;
+        }
+        const QString bundle = process.bundleID.toLower();
+        if (process.runningInput) {
+            apps.input.insert(bundle);
+        }
+        if (process.runningOutput) {
+            apps.output.insert(bundle);
+        }
+    }
+    return apps;
+}
+
+QSet<QString> windows(const SignalSources& sources) {
+    QSet<QString> providers;
+    if (!sources.windowList || !sources.runningApplications) {
+        return providers;
+    }
+    const AudioApps audio = audioApps(sources);
+    Owners owners(*sources.runningApplications);
+    for (const WindowRecord& window : sources.windowList->windows()) {
+        if (auto provider = classify(window, owners, audio)) {
+            providers.insert(*provider);
+        }
+    }
+    return providers;
+}
+
+BrowserView accessibleRooms(const SignalSources& sources, const Now& now) {
+    BrowserView view;
+    if (!sources.accessibility || !sources.runningApplications ||
+        !sources.accessibility->trusted()) {
+        return view;
+    }
+    const WalkDeadline deadline{now, now() + walkBudget};
+    const auto applications = activeFirst(sources.runningApplications->runningApplications());
+    for (const RunningApplication& application : applications) {
+        if (deadline.passed()) {
+            break;
+        }
+        if (showsWebPages(application)) {
+            readApplication(*sources.accessibility, application, deadline, view);
+        }
+    }
+    return view;
+}
+
+Tabs tabs(const SignalSources& sources, const QString& bundle, bool background) {
+    Tabs result;
+    const auto running = sources.runningApplications
+                             ? sources.runningApplications->applications(bundle)
+                             : QList<RunningApplication>();
+    if (running.isEmpty()) {
+        result.ok = true;
+        return result;
+    }
+    const bool safari = bundle.toLower() == QLatin1String("com.apple.safari");
+    QList<QStringList> entries;
+    result.status = noScriptableApplication;
+    if (sources.browserTabs) {
+        result.status = 0;
+        entries = sources.browserTabs->browserTabs(qint32(running.first().processID), safari,
+                                                   background, result.status);
+    }
+    for (const QStringList& entry : entries) {
+        if (entry.size() != 2 || MeetingRules::endedTitle(entry.at(1))) {
+            continue;
+        }
+        if (const auto room = MeetingRules::browserRoom(entry.at(0))) {
+            result.rooms.insert(room->key, room->provider);
+        }
+    }
+    result.denied = result.status == automationRefused;
+    result.ok = result.status == 0;
+    return result;
+}
+
+}  // namespace MacSignals

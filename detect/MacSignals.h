@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <chrono>
+#include <functional>
+
+#include "platform/SignalSources.h"
+
+// What the desktop shows about meetings right now, reduced by the meeting rules to provider
+// names and room keys. Every call is one self-contained sample that may block for a while (the
+// accessibility walk up to about 1.2 s plus one messaging time-out): never call it on the
+// window's thread. A source that cannot be read counts as showing nothing.
+namespace MacSignals {
+
+using Clock = std::chrono::steady_clock;
+// Where the accessibility walk reads the time; tests pass their own.
+using Now = std::function<Clock::time_point()>;
+
+// Lower-cased bundle identifiers of the processes running audio input and output.
+struct AudioApps {
+    QSet<QString> input;
+    QSet<QString> output;
+};
+
+// Meeting rooms open in browser windows, as the accessibility tree shows them.
+struct BrowserView {
+    QHash<QString, QString> rooms;  // room key -> provider
+    QSet<QString> ended;            // Google Meet rooms the user has left
+    bool activeMeet = false;        // some Google Meet room shows its leave-call button
+
+    bool operator==(const BrowserView&) const = default;
+};
+
+// The meeting tabs of one browser read through the tab bridge, with the bridge's outcome.
+struct Tabs {
+    QHash<QString, QString> rooms;  // room key -> provider
+    bool denied = false;            // automation of the browser refused
+    bool ok = false;                // the read finished
+    qint64 status = 0;              // the bridge's status, 0 on success
+
+    bool operator==(const Tabs&) const = default;
+};
+
+AudioApps audioApps(const SignalSources& sources);
+
+// Providers of the ordinary windows that look like a meeting.
+QSet<QString> windows(const SignalSources& sources);
+
+// Walks the browsers' accessibility trees, the active application first, for at most 1.2 s.
+BrowserView accessibleRooms(const SignalSources& sources, const Now& now = Clock::now);
+
+// The meeting rooms among the tabs of the running browser `bundle`: the active tab of each
+// window, or every tab when `background`. A browser that is not running is no error.
+Tabs tabs(const SignalSources& sources, const QString& bundle, bool background);
+
+}  // namespace MacSignals

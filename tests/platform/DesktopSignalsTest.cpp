@@ -1,0 +1,378 @@
+#include <gtest/gtest.h>
+
+#include "support/QtPrinters.h"
+#include "support/X11TestWindows.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "detect/MacSignals.h"
+#include "platform/linux/ApplicationIdentity.h"
+#include "platform/linux/EwmhWindowList.h"
+#include "platform/linux/ProcProcess.h"
+#include "platform/linux/ProcRunningApplications.h"
+#include "platform/linux/PulseAudioProcesses.h"
+
+// Runs on a private X display managed by Openbox, beside a private sound server
+// (tests/env/with-xvfb.sh, with-openbox.sh, with-pulse.sh): the sinks "speakers" and
+// "mic_feed" and the microphone "test_mic".
+
+namespace {
+
+using Hints = X11TestWindows::Hints;
+
+constexpr int limitMs = 5000;
+
+// Processes started under the names of known applications: copies of ordinary programs, so
+// that /proc shows the application's binary.
+class Impostors {
+public:
+    ~Impostors() {
+        for (const auto& process : processes_) {
+            process->kill();
+            process->waitForFinished(limitMs);
+        }
+    }
+
+    // Starts `program` copied under `name`; returns its process id, 0 when it did not start.
+    qint64 start(const QString& name, const QString& program, const QStringList& arguments,
+                 const QString& input = {}) {
+        const QString copy = folder_.filePath(name);
+        if (!QFile::exists(copy) && !QFile::copy(program, copy)) {
+            ADD_FAILURE() << "cannot copy " << program.toStdString();
+            return 0;
+        }
+        auto process = std::make_unique<QProcess>();
+        process->setStandardOutputFile(QProcess::nullDevice());
+        if (!input.isEmpty()) {
+            process->setStandardInputFile(input);
+        }
+        process->start(copy, arguments);
+        if (!process->waitForStarted(limitMs)) {
+            ADD_FAILURE() << name.toStdString() << " did not start";
+            return 0;
+        }
+        const qint64 id = process->processId();
+        processes_.push_back(std::move(process));
+        return id;
+    }
+
+    QString path(const QString& name) const { return folder_.filePath(name); }
+
+private:
+    QTemporaryDir folder_;
+    std::vector<std::unique_ptr<QProcess>> processes_;
+};
+
+std::optional<EwmhWindow> findWindow(const QList<EwmhWindow>& windows, xcb_window_t id) {
+    for (const EwmhWindow& window : windows) {
+        if (window.id == id) {
+            return window;
+        }
+    }
+    return std::nullopt;
+}
+
+class DesktopSignals : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(x.ready()) << "no X display"; }
+
+    // Waits until the window manager lists every one of `ids`.
+    QList<EwmhWindow> listed(const QList<xcb_window_t>& ids) {
+        QList<EwmhWindow> windows;
+        const bool all = QTest::qWaitFor(
+            [&] {
+                windows = windowList->clientWindows();
+                return std::all_of(ids.begin(), ids.end(),
+                                   [&](xcb_window_t id) { return findWindow(windows, id); });
+            },
+            limitMs);
+        EXPECT_TRUE(all) << "the window manager did not list the test's windows";
+        return windows;
+    }
+
+    SignalSources sources() {
+        SignalSources sources;
+        sources.windowList = windowList;
+        sources.runningApplications = applications;
+        sources.audioProcesses = std::make_shared<PulseAudioProcesses>();
+        return sources;
+    }
+
+    X11TestWindows x;
+    Impostors impostors;
+    std::shared_ptr<EwmhWindowList> windowList = std::make_shared<EwmhWindowList>();
+    std::shared_ptr<ProcRunningApplications> applications =
+        std::make_shared<ProcRunningApplications>();
+};
+
+}  // namespace
+
+TEST_F(DesktopSignals, ListsWindowsWithTitleProcessAndClassFrontToBack) {
+    const xcb_window_t modern = x.create(Hints()
+                                             .title("Встреча — Chromium")
+                                             .legacyTitle("fallback")
+                                             .pid(4242)
+                                             .windowClass("chromium", "Chromium"));
+    const xcb_window_t legacy = x.create(Hints().legacyTitle("Caf\u00e9 notes"));
+    const QList<EwmhWindow> windows = listed({modern, legacy});
+
+    const EwmhWindow first = *findWindow(windows, modern);
+    EXPECT_EQ(first.record, (WindowRecord{0, 4242, "Встреча — Chromium"}));
+    EXPECT_EQ(first.instance, "chromium");
+    EXPECT_EQ(first.className, "Chromium");
+    // Without _NET_WM_NAME the title is WM_NAME; without _NET_WM_PID the owner is unknown.
+    EXPECT_EQ(findWindow(windows, legacy)->record, (WindowRecord{0, std::nullopt, "Café notes"}));
+
+    // The window mapped last is on top.
+    const auto position = [&](xcb_window_t id) {
+        return std::find_if(windows.begin(), windows.end(),
+                            [&](const EwmhWindow& window) { return window.id == id; }) -
+               windows.begin();
+    };
+    EXPECT_LT(position(legacy), position(modern));
+    EXPECT_EQ(windowList->windows().size(), windows.size());
+}
+
+TEST_F(DesktopSignals, WindowTypesGiveLayers) {
+    struct Row {
+        const char* name;
+        X11TestWindows::WindowType type;
+        std::optional<qint64> layer;  // nothing: left out
+    };
+    const Row rows[] = {
+        {"untyped", nullptr, 0},
+        {"normal", &xcb_ewmh_connection_t::_NET_WM_WINDOW_TYPE_NORMAL, 0},
+        {"dialog", &xcb_ewmh_connection_t::_NET_WM_WINDOW_TYPE_DIALOG, 0},
+        {"utility", &xcb_ewmh_connection_t::_NET_WM_WINDOW_TYPE_UTILITY, 3},
+        {"dock", &xcb_ewmh_connection_t::_NET_WM_WINDOW_TYPE_DOCK, 20},
+        {"menu", &xcb_ewmh_connection_t::_NET_WM_WINDOW_TYPE_MENU, 101},
+        {"notification", &xcb_ewmh_connection_t::_NET_WM_WINDOW_TYPE_NOTIFICATION, 23},
+        {"desktop", &xcb_ewmh_connection_t::_NET_WM_WINDOW_TYPE_DESKTOP, std::nullopt},
+    };
+    QList<xcb_window_t> ids;
+    for (const Row& row : rows) {
+        ids.append(x.create(Hints().title(row.name).kind(row.type)));
+    }
+    // The window manager lists every kind; the desktop is then known to be left out.
+    const xcb_window_t last = x.create(Hints().title("last"));
+    const QList<EwmhWindow> windows = listed({last, ids.first()});
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const auto window = findWindow(windows, ids[i]);
+        EXPECT_EQ(window ? window->record.layer : std::nullopt, rows[i].layer) << rows[i].name;
+    }
+}
+
+TEST_F(DesktopSignals, ActiveApplicationOwnsTheActiveWindow) {
+    const qint64 zoom = impostors.start("zoom", "/usr/bin/sleep", {"600"});
+    const qint64 other = impostors.start("notes", "/usr/bin/sleep", {"600"});
+    const xcb_window_t zoomWindow = x.create(Hints().title("Zoom Meeting").pid(zoom));
+    const xcb_window_t otherWindow = x.create(Hints().title("Notes").pid(other));
+    listed({zoomWindow, otherWindow});
+    // The window manager may still be focusing the window mapped last, over the test's request:
+    // ask until the activation holds and both readings agree.
+    const auto activeOnly = [&](qint64 owner) {
+        const auto application = applications->application(owner);
+        const auto running = applications->runningApplications();
+        return windowList->activeProcessID() == owner && application && application->active &&
+               std::count_if(running.begin(), running.end(),
+                             [](const RunningApplication& app) { return app.active; }) == 1;
+    };
+    for (const auto& [window, owner] :
+         {std::pair{zoomWindow, zoom}, std::pair{otherWindow, other}}) {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                x.activate(window);
+                return activeOnly(owner);
+            },
+            limitMs))
+            << owner;
+    }
+}
+
+TEST_F(DesktopSignals, ProcessesAreNamedThroughTheIdentityTable) {
+    const qint64 zoom = impostors.start("zoom", "/usr/bin/sleep", {"600"});
+    const qint64 unknown = impostors.start("notes", "/usr/bin/sleep", {"600"});
+    // A browser that starts a process of its own binary: that one is its helper. The helper
+    // waits on the test's input pipe, so that it ends with its parent.
+    const QString browser = impostors.path("chromium");
+    const qint64 main = impostors.start("chromium", "/bin/sh",
+                                        {"-c", QString("'%1' -c 'read line; :'; :").arg(browser)});
+    qint64 helper = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const qint64 id : ProcProcess::ownProcesses()) {
+                const auto process = ProcProcess::read(id);
+                if (process && process->parent == main && process->clues.binary == "chromium") {
+                    helper = id;
+                }
+            }
+            return helper != 0;
+        },
+        limitMs));
+
+    EXPECT_EQ(applications->application(zoom),
+              (RunningApplication{zoom, "us.zoom.xos", "zoom.us"}));
+    EXPECT_EQ(applications->application(unknown), (RunningApplication{unknown, "", "notes"}));
+    EXPECT_EQ(applications->application(main),
+              (RunningApplication{main, "com.google.Chrome", "Chromium"}));
+    EXPECT_EQ(applications->application(helper),
+              (RunningApplication{helper, "com.google.Chrome.helper", "Chromium"}));
+    // Other browsers may run beside the test's.
+    QList<qint64> chromes;
+    for (const RunningApplication& application : applications->applications("com.google.chrome")) {
+        chromes.append(application.processID);
+    }
+    EXPECT_TRUE(chromes.contains(main));
+    EXPECT_FALSE(chromes.contains(helper));
+}
+
+TEST_F(DesktopSignals, MeetingWindowsAreClassifiedFromTheRealList) {
+    const qint64 zoom = impostors.start("zoom", "/usr/bin/sleep", {"600"});
+    const qint64 chromium = impostors.start("chromium", "/usr/bin/sleep", {"600"});
+    const QList<xcb_window_t> ids{
+        x.create(Hints().title("Zoom Meeting").pid(zoom)),
+        x.create(Hints().title("Standup meeting | Microsoft Teams - Chromium").pid(chromium)),
+        x.create(Hints().title("Inbox - Chromium").pid(chromium)),
+        // Not an ordinary window, or of no known application.
+        x.create(Hints()
+                     .title("Webex meeting - Chromium")
+                     .pid(chromium)
+                     .kind(&xcb_ewmh_connection_t::_NET_WM_WINDOW_TYPE_UTILITY)),
+        x.create(Hints().title("Team meeting").pid(QCoreApplication::applicationPid())),
+    };
+    listed(ids);
+    EXPECT_EQ(MacSignals::windows(sources()), (QSet<QString>{"Zoom", "Microsoft Teams"}));
+}
+
+TEST_F(DesktopSignals, RecordingClientsAreInputAndMonitorRecordingsAreNot) {
+    const qint64 slack = impostors.start("slack", "/usr/bin/pacat", {"--record", "-d", "test_mic"});
+    impostors.start("discord", "/usr/bin/pacat", {"--record", "-d", "speakers.monitor"});
+    impostors.start("telegram-desktop", "/usr/bin/pacat", {"--playback", "-d", "speakers"},
+                    "/dev/zero");
+    const SignalSources real = sources();
+    MacSignals::AudioApps apps;
+    const bool seen = QTest::qWaitFor(
+        [&] {
+            apps = MacSignals::audioApps(real);
+            return apps.input.contains("com.tinyspeck.slackmacgap") &&
+                   apps.output.contains("org.telegram.desktop");
+        },
+        limitMs);
+    ASSERT_TRUE(seen) << "input " << QStringList(apps.input.values()).join(',').toStdString()
+                      << " output " << QStringList(apps.output.values()).join(',').toStdString();
+    EXPECT_EQ(apps.input, QSet<QString>{"com.tinyspeck.slackmacgap"});
+    EXPECT_EQ(apps.output, QSet<QString>{"org.telegram.desktop"});
+
+    // Slack counts while it records, even for an ordinary channel's window.
+    listed({x.create(Hints().title("general - Acme - Slack").pid(slack))});
+    EXPECT_EQ(MacSignals::windows(real), QSet<QString>{"Slack"});
+}
+
+struct IdentityCase {
+    const char* name;
+    ApplicationIdentity::Clues clues;
+    std::optional<ApplicationIdentity::Known> known;
+};
+
+void PrintTo(const IdentityCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class IdentityTable : public ::testing::TestWithParam<IdentityCase> {};
+
+TEST_P(IdentityTable, NamesTheApplication) {
+    EXPECT_EQ(ApplicationIdentity::identify(GetParam().clues), GetParam().known);
+}
+
+namespace {
+
+ApplicationIdentity::Clues clues(const QString& binary, const QString& command = {},
+                                 const QString& package = {}, const QStringList& classes = {}) {
+    ApplicationIdentity::Clues clues;
+    clues.binary = binary;
+    clues.command = command;
+    clues.package = package;
+    clues.classes = classes;
+    return clues;
+}
+
+using Known = ApplicationIdentity::Known;
+const Known chrome{"com.google.Chrome", "Google Chrome"};
+const Known chromium{"com.google.Chrome", "Chromium"};
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IdentityTable,
+    ::testing::Values(
+        IdentityCase{"binary", clues("google-chrome-stable"), chrome},
+        IdentityCase{"binaryWithoutCase", clues("Slack"),
+                     Known{"com.tinyspeck.slackmacgap", "Slack"}},
+        IdentityCase{"chromiumIsChrome", clues("chromium"), chromium},
+        IdentityCase{"commandWhenTheBinaryIsUnknown", clues("bash", "telegram-desktop"),
+                     Known{"org.telegram.desktop", "Telegram"}},
+        // A sandbox runs a generic binary; its package id names it.
+        IdentityCase{"flatpakOutranksBinary", clues("bwrap", "", "com.slack.Slack"),
+                     Known{"com.tinyspeck.slackmacgap", "Slack"}},
+        IdentityCase{"snapName", clues("", "", "zoom-client"), Known{"us.zoom.xos", "zoom.us"}},
+        IdentityCase{"knownHelperBinary", clues("ZoomWebviewHost"),
+                     Known{"us.zoom.xos", "zoom.us", true}},
+        IdentityCase{"windowClass", clues("", "", "", {"Navigator", "firefox-esr"}),
+                     Known{"org.mozilla.firefox", "Firefox"}},
+        IdentityCase{"unknown", clues("sleep", "sleep", "org.example.Notes", {"notes", "Notes"}),
+                     std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+PulseStream stream(PulseStream::Kind kind, const QString& binary, bool corked = false,
+                   bool recordsMonitor = false) {
+    PulseStream stream;
+    stream.kind = kind;
+    stream.binary = binary;
+    stream.corked = corked;
+    stream.recordsMonitor = recordsMonitor;
+    return stream;
+}
+
+}  // namespace
+
+TEST(PulseAudioProcessList, RunningStreamsOfKnownApplications) {
+    using Kind = PulseStream::Kind;
+    PulseSnapshot snapshot;
+    snapshot.answered = true;
+    snapshot.connected = true;
+    snapshot.streams = {
+        stream(Kind::recording, "zoom"),
+        stream(Kind::playing, "zoom"),
+        stream(Kind::playing, "ZoomWebviewHost"),
+        stream(Kind::recording, "slack", true),           // paused
+        stream(Kind::recording, "discord", false, true),  // the computer's sound
+        stream(Kind::playing, "discord"),
+        stream(Kind::recording, "arecord"),  // no known application
+        stream(Kind::playing, "python3"),    // known by its application id only
+    };
+    snapshot.streams.last().applicationID = "org.telegram.desktop";
+    auto processes = PulseAudioProcesses::fromSnapshot(snapshot);
+    ASSERT_TRUE(processes);
+    std::sort(processes->begin(), processes->end(),
+              [](const AudioProcess& a, const AudioProcess& b) { return a.bundleID < b.bundleID; });
+    EXPECT_EQ(*processes, (QList<AudioProcess>{{"com.hnc.Discord", false, true},
+                                               {"org.telegram.desktop", false, true},
+                                               {"us.zoom.xos", true, true},
+                                               {"us.zoom.xos.helper", false, true}}));
+
+    // No sound server, or none that answered yet: the list cannot be read.
+    snapshot.connected = false;
+    EXPECT_EQ(PulseAudioProcesses::fromSnapshot(snapshot), std::nullopt);
+    snapshot.connected = true;
+    snapshot.answered = false;
+    EXPECT_EQ(PulseAudioProcesses::fromSnapshot(snapshot), std::nullopt);
+}
