@@ -2,6 +2,7 @@
 
 #include <QAtomicInteger>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusVariant>
 
 namespace {
@@ -70,15 +71,46 @@ bool AtspiBus::connected() const {
     return connection_.isConnected();
 }
 
-std::optional<QVariantList> AtspiBus::call(const AtspiReference& target, const QString& interface,
-                                           const QString& method, const QVariantList& arguments,
-                                           std::chrono::milliseconds timeout) const {
+namespace {
+
+QDBusMessage methodCall(const AtspiReference& target, const QString& interface,
+                        const QString& method, const QVariantList& arguments) {
     QDBusMessage message =
         QDBusMessage::createMethodCall(target.service, target.path, interface, method);
     message.setArguments(arguments);
     // A name that nobody owns must not start a service.
     message.setAutoStartService(false);
-    return send(connection_, message, timeout);
+    return message;
+}
+
+}  // namespace
+
+std::optional<QVariantList> AtspiBus::call(const AtspiReference& target, const QString& interface,
+                                           const QString& method, const QVariantList& arguments,
+                                           std::chrono::milliseconds timeout) const {
+    return send(connection_, methodCall(target, interface, method, arguments), timeout);
+}
+
+QList<std::optional<QVariantList>> AtspiBus::callEach(const QList<AtspiReference>& targets,
+                                                      const QString& interface,
+                                                      const QString& method,
+                                                      std::chrono::milliseconds timeout) const {
+    QList<QDBusPendingCall> pending;
+    pending.reserve(targets.size());
+    for (const AtspiReference& target : targets) {
+        pending.append(connection_.asyncCall(methodCall(target, interface, method, {}),
+                                             milliseconds(timeout)));
+    }
+    QList<std::optional<QVariantList>> replies;
+    replies.reserve(targets.size());
+    for (QDBusPendingCall& call : pending) {
+        call.waitForFinished();
+        const QDBusMessage reply = call.reply();
+        replies.append(reply.type() == QDBusMessage::ReplyMessage
+                           ? std::optional<QVariantList>(reply.arguments())
+                           : std::nullopt);
+    }
+    return replies;
 }
 
 std::optional<QVariant> AtspiBus::property(const AtspiReference& target, const QString& interface,

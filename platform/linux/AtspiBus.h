@@ -27,6 +27,11 @@ public:
     std::optional<QVariantList> call(const AtspiReference& target, const QString& interface,
                                      const QString& method, const QVariantList& arguments,
                                      std::chrono::milliseconds timeout) const;
+    // The same method of many objects, asked all at once so that the replies' round trips
+    // overlap; one result per target, in order.
+    QList<std::optional<QVariantList>> callEach(const QList<AtspiReference>& targets,
+                                                const QString& interface, const QString& method,
+                                                std::chrono::milliseconds timeout) const;
     // The value of a D-Bus property, unwrapped from its variant.
     std::optional<QVariant> property(const AtspiReference& target, const QString& interface,
                                      const QString& name, std::chrono::milliseconds timeout) const;

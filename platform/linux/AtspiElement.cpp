@@ -53,11 +53,13 @@ QList<AtspiReference> embeddedTargets(const QDBusArgument& relations) {
 }  // namespace
 
 AtspiElement::AtspiElement(std::shared_ptr<const AtspiBus> bus, AtspiReference reference,
-                           std::chrono::milliseconds timeout, bool application)
+                           std::chrono::milliseconds timeout, bool application,
+                           std::optional<quint32> role)
     : bus_(std::move(bus)),
       reference_(std::move(reference)),
       timeout_(timeout),
-      application_(application) {}
+      application_(application),
+      role_(role) {}
 
 std::optional<QString> AtspiElement::text(const QString& attribute) {
     if (attribute == QLatin1String("AXRole")) {
@@ -83,16 +85,13 @@ std::optional<QString> AtspiElement::text(const QString& attribute) {
 
 std::optional<QList<std::shared_ptr<AccessibleElement>>> AtspiElement::elements(
     const QString& attribute) {
-    std::optional<QList<AtspiReference>> references;
     if (attribute == QLatin1String("AXChildren")) {
-        references = children();
-    } else if (attribute == QLatin1String("AXWindows") && application_) {
-        references = windows();
+        return childElements();
     }
-    if (!references) {
-        return std::nullopt;
+    if (attribute == QLatin1String("AXWindows") && application_) {
+        return windows();
     }
-    return wrap(*references);
+    return std::nullopt;
 }
 
 std::optional<QVariantList> AtspiElement::call(const AtspiReference& target,
@@ -128,16 +127,27 @@ std::optional<QString> AtspiElement::description() const {
     return parts.join(QLatin1Char(' '));
 }
 
-std::optional<quint32> AtspiElement::roleOf(const AtspiReference& target) const {
-    const std::optional<QVariantList> reply = call(target, accessibleInterface, "GetRole");
-    if (!reply || reply->isEmpty()) {
-        return std::nullopt;
+std::optional<quint32> AtspiElement::roleNumber() const {
+    if (role_) {
+        return role_;
     }
-    return reply->first().toUInt();
+    return rolesOf({reference_}).first();
+}
+
+// Roles of many objects at once: a walk reads the role of every child it reaches, and the
+// overlapping round trips cost a fraction of one after another.
+QList<std::optional<quint32>> AtspiElement::rolesOf(const QList<AtspiReference>& targets) const {
+    QList<std::optional<quint32>> roles;
+    for (const std::optional<QVariantList>& reply :
+         bus_->callEach(targets, accessibleInterface, QStringLiteral("GetRole"), timeout_)) {
+        roles.append(reply && !reply->isEmpty() ? std::optional<quint32>(reply->first().toUInt())
+                                                : std::nullopt);
+    }
+    return roles;
 }
 
 std::optional<QString> AtspiElement::role() const {
-    const std::optional<quint32> number = roleOf(reference_);
+    const std::optional<quint32> number = roleNumber();
     if (!number) {
         return std::nullopt;
     }
@@ -207,27 +217,36 @@ std::optional<QList<AtspiReference>> AtspiElement::children() const {
     return AtspiReference::listFrom(reply->first());
 }
 
-std::optional<QList<AtspiReference>> AtspiElement::windows() const {
-    std::optional<QList<AtspiReference>> all = children();
+std::optional<QList<std::shared_ptr<AccessibleElement>>> AtspiElement::windows() const {
+    const std::optional<QList<AtspiReference>> all = children();
     if (!all) {
         return std::nullopt;
     }
-    QList<AtspiReference> windows;
-    for (const AtspiReference& child : *all) {
-        const std::optional<quint32> number = roleOf(child);
-        if (number && AtspiRoles::isWindow(*number)) {
-            windows.append(child);
+    const QList<std::optional<quint32>> roles = rolesOf(*all);
+    QList<std::shared_ptr<AccessibleElement>> windows;
+    for (qsizetype i = 0; i < all->size(); ++i) {
+        if (roles.at(i) && AtspiRoles::isWindow(*roles.at(i))) {
+            windows.append(element(all->at(i), roles.at(i)));
         }
     }
     return windows;
 }
 
-QList<std::shared_ptr<AccessibleElement>> AtspiElement::wrap(
-    const QList<AtspiReference>& references) const {
-    QList<std::shared_ptr<AccessibleElement>> wrapped;
-    wrapped.reserve(references.size());
-    for (const AtspiReference& reference : references) {
-        wrapped.append(std::make_shared<AtspiElement>(bus_, reference, timeout_));
+std::optional<QList<std::shared_ptr<AccessibleElement>>> AtspiElement::childElements() const {
+    const std::optional<QList<AtspiReference>> all = children();
+    if (!all) {
+        return std::nullopt;
     }
-    return wrapped;
+    const QList<std::optional<quint32>> roles = rolesOf(*all);
+    QList<std::shared_ptr<AccessibleElement>> elements;
+    elements.reserve(all->size());
+    for (qsizetype i = 0; i < all->size(); ++i) {
+        elements.append(element(all->at(i), roles.at(i)));
+    }
+    return elements;
+}
+
+std::shared_ptr<AccessibleElement> AtspiElement::element(const AtspiReference& reference,
+                                                         std::optional<quint32> role) const {
+    return std::make_shared<AtspiElement>(bus_, reference, timeout_, false, role);
 }

@@ -239,12 +239,12 @@ TEST_F(ChromiumAccessibility, ABrowserThatDoesNotAnswerTimesOut) {
     QElapsedTimer clock;
     for (const Element& element : {app, window}) {
         clock.start();
-        EXPECT_EQ(element->text("AXRole"), std::nullopt);
+        EXPECT_EQ(element->text("AXTitle"), std::nullopt);
         EXPECT_GE(clock.elapsed(), timeout.count() - 50);
         EXPECT_LT(clock.elapsed(), timeout.count() + 1000);
     }
     ::kill(pid_t(browser_->browserProcess()), SIGCONT);
-    EXPECT_TRUE(waitUntil([&] { return window->text("AXRole").has_value(); }));
+    EXPECT_TRUE(waitUntil([&] { return window->text("AXTitle").has_value(); }));
 }
 
 // With the desktop's switch off, applications keep their trees to themselves.
