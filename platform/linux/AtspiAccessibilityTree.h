@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QMutex>
 #include <memory>
 
@@ -12,9 +13,12 @@
 // thread runs, so its reads could not be made from a worker thread safely.
 class AtspiAccessibilityTree : public AccessibilityTree {
 public:
-    // `busTimeout` bounds finding and asking the bus launcher and the registry.
+    // `busTimeout` bounds finding and asking the bus launcher and the registry. With
+    // `directConnections`, an application's objects are read over the direct connection it offers
+    // (as screen readers do), otherwise through the bus daemon.
     explicit AtspiAccessibilityTree(
-        std::chrono::milliseconds busTimeout = std::chrono::milliseconds(1000));
+        std::chrono::milliseconds busTimeout = std::chrono::milliseconds(1000),
+        bool directConnections = true);
 
     // The accessibility bus is enabled and its registry answers.
     bool trusted() override;
@@ -25,9 +29,18 @@ public:
 
 private:
     std::shared_ptr<AtspiBus> bus();
+    std::shared_ptr<AtspiBus> connectionTo(const std::shared_ptr<AtspiBus>& bus,
+                                           const AtspiReference& application,
+                                           std::chrono::milliseconds timeout);
+    std::optional<qint64> processOf(const AtspiBus& bus, const QString& service);
+    void forgetOthers(const QList<AtspiReference>& registered);
     bool enabled() const;
 
     std::chrono::milliseconds busTimeout_;
+    bool directConnections_;
     QMutex mutex_;
     std::shared_ptr<AtspiBus> bus_;
+    // By the application's bus name.
+    QHash<QString, qint64> processes_;
+    QHash<QString, std::shared_ptr<AtspiBus>> peers_;
 };

@@ -57,14 +57,28 @@ std::shared_ptr<AtspiBus> AtspiBus::open(std::chrono::milliseconds timeout) {
         QDBusConnection::disconnectFromBus(name);
         return nullptr;
     }
-    return std::shared_ptr<AtspiBus>(new AtspiBus(name, connection));
+    return std::shared_ptr<AtspiBus>(new AtspiBus(name, connection, false));
 }
 
-AtspiBus::AtspiBus(QString name, QDBusConnection connection)
-    : name_(std::move(name)), connection_(std::move(connection)) {}
+std::shared_ptr<AtspiBus> AtspiBus::openPeer(const QString& address) {
+    const QString name = connectionName();
+    QDBusConnection connection = QDBusConnection::connectToPeer(address, name);
+    if (!connection.isConnected()) {
+        QDBusConnection::disconnectFromPeer(name);
+        return nullptr;
+    }
+    return std::shared_ptr<AtspiBus>(new AtspiBus(name, connection, true));
+}
+
+AtspiBus::AtspiBus(QString name, QDBusConnection connection, bool peer)
+    : name_(std::move(name)), peer_(peer), connection_(std::move(connection)) {}
 
 AtspiBus::~AtspiBus() {
-    QDBusConnection::disconnectFromBus(name_);
+    if (peer_) {
+        QDBusConnection::disconnectFromPeer(name_);
+    } else {
+        QDBusConnection::disconnectFromBus(name_);
+    }
 }
 
 bool AtspiBus::connected() const {

@@ -17,6 +17,9 @@ class AtspiBus {
 public:
     // Nothing when no accessibility bus answers within `timeout`.
     static std::shared_ptr<AtspiBus> open(std::chrono::milliseconds timeout);
+    // A direct connection to one application at the address it offers: its requests skip the
+    // bus daemon. Nothing when it cannot be made.
+    static std::shared_ptr<AtspiBus> openPeer(const QString& address);
     ~AtspiBus();
 
     AtspiBus(const AtspiBus&) = delete;
@@ -40,8 +43,9 @@ public:
                                     std::chrono::milliseconds timeout) const;
 
 private:
-    AtspiBus(QString name, QDBusConnection connection);
+    AtspiBus(QString name, QDBusConnection connection, bool peer);
 
     QString name_;
+    bool peer_;
     QDBusConnection connection_;
 };

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Walks Chromium's accessibility tree through our AT-SPI2 reader (accessibility_bench) and prints
 # the elements visited and the wall, our CPU and the browser's CPU time per walk: WINDOWS windows
-# (default 3) of TABS tabs (default 20) each, the first tab of every window at the meeting
-# address (a small page served on loopback), the others an ordinary page of text, links and
-# buttons. Two walks: as the detection reads it (the browser's interface and the meeting page),
-# and every page. Runs on a private display, session bus and accessibility bus (tests/env).
+# (default 3) of TABS tabs (default 20) each, showing their first tab: in the first window the
+# meeting address (a small page served on loopback), elsewhere an ordinary page of text, links
+# and buttons, as every other tab is. Chromium gives the pages of tabs that do not show no
+# elements. Two walks: as the detection reads it (the browser's interface and the meeting page),
+# and every page; each through the bus daemon and over the browser's direct connection. Runs on a private display, session bus and accessibility bus (tests/env).
 #
 # usage: tools/bench/accessibility-bench.sh [BUILD_DIR]     (default: build)
 # environment: WALKS (default 20), WINDOWS, TABS
@@ -44,12 +45,12 @@ port=$(head -n1 "$work/port")
 page() {  # an ordinary page: a heading, paragraphs, links and buttons
     local body="<title>Page $1</title><h1>Page $1</h1>"
     for i in $(seq 10); do
-        body+="<p>Paragraph $i of page $1 with <a href='#$i'>a link</a>.</p><button>Action $i</button>"
+        body+="<p>Paragraph $i of page $1 with <a href='https://example.com/$i'>a link</a>.</p><button>Action $i</button>"
     done
     echo "data:text/html,$body"
 }
-tabs() {  # the URLs of one window
-    echo "https://meet.google.com/abc-defg-hij"
+tabs() {  # the URLs of one window: the first one shows, the meeting in the first window only
+    [[ $1 == 1 ]] && echo "https://meet.google.com/abc-defg-hij" || page "$1-1"
     for tab in $(seq 2 "${TABS:-20}"); do page "$1-$tab"; done
 }
 
@@ -76,5 +77,7 @@ for _ in $(seq 60); do
     sleep 1
 done
 echo "Chromium $(dpkg-query -W -f="\${Version}" chromium), ${WINDOWS:-3} windows x ${TABS:-20} tabs"
-"$bench" "$browser" "${WALKS:-20}"
-"$bench" "$browser" "${WALKS:-20}" --everything
+for mode in --through-bus ""; do
+    "$bench" "$browser" "${WALKS:-20}" $mode
+    "$bench" "$browser" "${WALKS:-20}" --everything $mode
+done

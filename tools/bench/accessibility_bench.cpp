@@ -2,15 +2,16 @@
 // AtspiAccessibilityTree, as the meeting signals read it, and prints per walk the elements
 // visited, the wall time, our CPU time and the browser's CPU time.
 //
-// usage: accessibility_bench PID [WALKS] [--everything]
+// usage: accessibility_bench PID [WALKS] [--everything] [--through-bus]
 // Without --everything the walk does not enter pages other than meetings (as the detection
 // does): the browser's interface plus the meeting page. With it, every page is walked too.
+// --through-bus reads through the bus daemon instead of the browser's direct connection.
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <cstdio>
 #include <ctime>
-#include <unistd.h>
 
 #include "platform/linux/AtspiAccessibilityTree.h"
 
@@ -81,15 +82,18 @@ double processCpuSeconds(qint64 pid) {
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: accessibility_bench PID [WALKS] [--everything]\n");
+    QStringList arguments = application.arguments().mid(1);
+    const bool everything = arguments.removeAll("--everything") > 0;
+    const bool throughBus = arguments.removeAll("--through-bus") > 0;
+    if (arguments.isEmpty()) {
+        std::fprintf(stderr,
+                     "usage: accessibility_bench PID [WALKS] [--everything] [--through-bus]\n");
         return 2;
     }
-    const qint64 pid = QByteArray(argv[1]).toLongLong();
-    const int walks = argc > 2 ? QByteArray(argv[2]).toInt() : 10;
-    const bool everything = argc > 3 && QByteArray(argv[3]) == "--everything";
+    const qint64 pid = arguments.value(0).toLongLong();
+    const int walks = std::max(1, arguments.value(1, "10").toInt());
 
-    AtspiAccessibilityTree tree;
+    AtspiAccessibilityTree tree(1000ms, !throughBus);
     QElapsedTimer clock;
     double wallMs = 0, ownCpu = 0, browserCpu = 0;
     int elements = 0, windows = 0;
@@ -111,8 +115,9 @@ int main(int argc, char** argv) {
         ownCpu += cpuSeconds() - ownStart;
         browserCpu += processCpuSeconds(pid) - browserStart;
     }
-    std::printf("walk (%s): %d windows, %d elements visited\n",
-                everything ? "every page" : "interface and meeting page", windows, elements);
+    std::printf("walk (%s, %s): %d windows, %d elements visited\n",
+                everything ? "every page" : "interface and meeting page",
+                throughBus ? "through the bus" : "direct connection", windows, elements);
     std::printf("per walk: %.1f ms wall, %.1f ms our CPU, %.1f ms browser CPU (%d walks)\n",
                 wallMs / walks, ownCpu * 1000 / walks, browserCpu * 1000 / walks, walks);
     std::printf("per element: %.3f ms wall\n", wallMs / walks / std::max(1, elements));
