@@ -92,8 +92,6 @@ QDBusMessage methodCall(const AtspiReference& target, const QString& interface,
     QDBusMessage message =
         QDBusMessage::createMethodCall(target.service, target.path, interface, method);
     message.setArguments(arguments);
-    // A name that nobody owns must not start a service.
-    message.setAutoStartService(false);
     return message;
 }
 

@@ -73,8 +73,9 @@ void setAccessibilityEnabled(bool enabled) {
 
 }  // namespace
 
-// Chromium's tree read for real over the accessibility bus; one browser for the whole suite.
-class ChromiumAccessibility : public ::testing::Test {
+// Chromium's tree read for real, over its direct connection and through the bus daemon; one
+// browser for the whole suite.
+class ChromiumAccessibility : public ::testing::TestWithParam<bool> {
 protected:
     static void SetUpTestSuite() {
         browser_ = std::make_unique<MeetingBrowser>(VORNIC_MEETING_PAGE);
@@ -132,12 +133,12 @@ protected:
     }
 
     static std::unique_ptr<MeetingBrowser> browser_;
-    AtspiAccessibilityTree tree_;
+    AtspiAccessibilityTree tree_{1s, GetParam()};
 };
 
 std::unique_ptr<MeetingBrowser> ChromiumAccessibility::browser_;
 
-TEST_F(ChromiumAccessibility, TheBrowserProcessServesTheApplication) {
+TEST_P(ChromiumAccessibility, TheBrowserProcessServesTheApplication) {
     const Element app = application();
     ASSERT_TRUE(app);
     EXPECT_EQ(app->text("AXRole"), "AXApplication");
@@ -145,7 +146,7 @@ TEST_F(ChromiumAccessibility, TheBrowserProcessServesTheApplication) {
     EXPECT_TRUE(tree_.trusted());
 }
 
-TEST_F(ChromiumAccessibility, WindowsAreFramesThatNameTheirPage) {
+TEST_P(ChromiumAccessibility, WindowsAreFramesThatNameTheirPage) {
     const Element app = application();
     ASSERT_TRUE(app);
     const Elements windows = app->elements("AXWindows").value_or(Elements());
@@ -159,7 +160,7 @@ TEST_F(ChromiumAccessibility, WindowsAreFramesThatNameTheirPage) {
         << textOf(window, "AXTitle").toStdString();
 }
 
-TEST_F(ChromiumAccessibility, TheWebAreaHasThePageAddressAndTitle) {
+TEST_P(ChromiumAccessibility, TheWebAreaHasThePageAddressAndTitle) {
     const Element area = webArea();
     ASSERT_TRUE(area);
     EXPECT_EQ(area->text("AXTitle"), MeetingBrowser::pageTitle);
@@ -170,7 +171,7 @@ TEST_F(ChromiumAccessibility, TheWebAreaHasThePageAddressAndTitle) {
     }
 }
 
-TEST_F(ChromiumAccessibility, ButtonsShowLeavingAndRejoining) {
+TEST_P(ChromiumAccessibility, ButtonsShowLeavingAndRejoining) {
     const auto shows = [this](const QString& text) {
         return waitUntil([&] {
             const QStringList labels = buttonLabels();
@@ -185,7 +186,7 @@ TEST_F(ChromiumAccessibility, ButtonsShowLeavingAndRejoining) {
     EXPECT_TRUE(buttonLabels().filter("leave call").isEmpty());
 }
 
-TEST_F(ChromiumAccessibility, TheAddressBarIsATextFieldDescribedAsAddress) {
+TEST_P(ChromiumAccessibility, TheAddressBarIsATextFieldDescribedAsAddress) {
     const Element window = meetingWindow();
     ASSERT_TRUE(window);
     const Elements bars = find(window, [](const Element& element) {
@@ -198,7 +199,7 @@ TEST_F(ChromiumAccessibility, TheAddressBarIsATextFieldDescribedAsAddress) {
         << textOf(bars.first(), "AXValue").toStdString();
 }
 
-TEST_F(ChromiumAccessibility, AttributesThatDoNotApplyAreMissing) {
+TEST_P(ChromiumAccessibility, AttributesThatDoNotApplyAreMissing) {
     const Element app = application();
     const Element window = meetingWindow();
     ASSERT_TRUE(app && window);
@@ -215,13 +216,13 @@ TEST_F(ChromiumAccessibility, AttributesThatDoNotApplyAreMissing) {
     }
 }
 
-TEST_F(ChromiumAccessibility, AProcessWithoutATreeHasNoApplication) {
+TEST_P(ChromiumAccessibility, AProcessWithoutATreeHasNoApplication) {
     EXPECT_EQ(tree_.application(browser_->serverProcess(), 500ms), nullptr);
     EXPECT_EQ(tree_.application(0x7ffffff0, 500ms), nullptr);
 }
 
 // The detection reads on a pool thread while the main thread is busy: no event loop runs.
-TEST_F(ChromiumAccessibility, ReadsNeedNoEventLoop) {
+TEST_P(ChromiumAccessibility, ReadsNeedNoEventLoop) {
     QFuture<QStringList> labels = QtConcurrent::run([this] { return buttonLabels(); });
     labels.waitForFinished();
     EXPECT_EQ(labels.result().filter("leave call").size(), 1);
@@ -229,7 +230,7 @@ TEST_F(ChromiumAccessibility, ReadsNeedNoEventLoop) {
 
 // Every read from the application element, and from the elements reached from it, gives up after
 // the application's messaging time-out when the browser does not answer.
-TEST_F(ChromiumAccessibility, ABrowserThatDoesNotAnswerTimesOut) {
+TEST_P(ChromiumAccessibility, ABrowserThatDoesNotAnswerTimesOut) {
     constexpr auto timeout = 300ms;
     const Element app = application(timeout);
     ASSERT_TRUE(app);
@@ -247,7 +248,11 @@ TEST_F(ChromiumAccessibility, ABrowserThatDoesNotAnswerTimesOut) {
     EXPECT_TRUE(waitUntil([&] { return window->text("AXTitle").has_value(); }));
 }
 
-// With the desktop's switch off, applications keep their trees to themselves.
+// With the desktop's switch off, applications keep their trees to themselves. Turning it off
+// stops the bus: run on a bus of its own (tests/CMakeLists.txt).
+INSTANTIATE_TEST_SUITE_P(Connections, ChromiumAccessibility, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Direct" : "ThroughTheBus"; });
+
 TEST(AccessibilityTrust, FollowsTheDesktopSwitch) {
     AtspiAccessibilityTree tree;
     EXPECT_TRUE(tree.trusted());
