@@ -25,8 +25,6 @@ std::optional<QList<AtspiReference>> registeredApplications(const AtspiBus& bus,
     return AtspiReference::listFrom(reply->first());
 }
 
-}  // namespace
-
 // The address of the direct connection an application offers; empty when it offers none.
 QString directAddress(const AtspiBus& bus, const AtspiReference& application,
                       std::chrono::milliseconds timeout) {
@@ -35,6 +33,21 @@ QString directAddress(const AtspiBus& bus, const AtspiReference& application,
                  QStringLiteral("GetApplicationBusAddress"), {}, timeout);
     return reply && !reply->isEmpty() ? reply->first().toString() : QString();
 }
+
+// The application's direct connection, once it has answered over it: the address it gives may
+// lie in another file system (a sandboxed application's).
+std::shared_ptr<AtspiBus> openDirect(const AtspiBus& bus, const AtspiReference& application,
+                                     std::chrono::milliseconds timeout) {
+    const QString address = directAddress(bus, application, timeout);
+    const std::shared_ptr<AtspiBus> peer =
+        address.isEmpty() ? nullptr : AtspiBus::openPeer(address);
+    const bool answers =
+        peer && peer->call(application, QStringLiteral(ATSPI_DBUS_INTERFACE_ACCESSIBLE),
+                           QStringLiteral("GetRole"), {}, timeout);
+    return answers ? peer : nullptr;
+}
+
+}  // namespace
 
 AtspiAccessibilityTree::AtspiAccessibilityTree(std::chrono::milliseconds busTimeout,
                                                bool directConnections)
@@ -123,9 +136,7 @@ std::shared_ptr<AtspiBus> AtspiAccessibilityTree::connectionTo(const std::shared
         return peer;
     }
     lock.unlock();
-    const QString address = directAddress(*bus, application, timeout);
-    const std::shared_ptr<AtspiBus> peer =
-        address.isEmpty() ? nullptr : AtspiBus::openPeer(address);
+    const std::shared_ptr<AtspiBus> peer = openDirect(*bus, application, timeout);
     if (!peer) {
         return bus;
     }
