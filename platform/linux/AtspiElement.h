@@ -21,8 +21,6 @@ public:
     std::optional<QList<std::shared_ptr<AccessibleElement>>> elements(
         const QString& attribute) override;
 
-    const AtspiReference& reference() const { return reference_; }
-
 private:
     std::optional<QVariantList> call(const AtspiReference& target, const QString& interface,
                                      const QString& method,

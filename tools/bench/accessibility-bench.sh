@@ -71,13 +71,11 @@ done
 # The tree is complete once two readings a second apart agree.
 previous=""
 for _ in $(seq 60); do
-    current=$("$bench" "$browser" 1 --everything | head -n1)
+    current=$("$bench" "$browser" 1 --everything | sed -n 2p)
     [[ "$current" == "$previous" ]] && break
     previous=$current
     sleep 1
 done
 echo "Chromium $(dpkg-query -W -f="\${Version}" chromium), ${WINDOWS:-3} windows x ${TABS:-20} tabs"
-for mode in --through-bus ""; do
-    "$bench" "$browser" "${WALKS:-20}" $mode
-    "$bench" "$browser" "${WALKS:-20}" --everything $mode
-done
+"$bench" "$browser" "${WALKS:-20}"
+"$bench" "$browser" "${WALKS:-20}" --everything
