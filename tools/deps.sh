@@ -6,7 +6,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-translations-l10n qcoro-qt6-dev qtkeychain-qt6-dev
     libgtest-dev libgmock-dev googletest
     libpulse-dev pulseaudio pulseaudio-utils
-    libxcb1-dev libxcb-ewmh-dev libatspi2.0-dev
+    libxcb1-dev libxcb-ewmh-dev libatspi2.0-dev at-spi2-core
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-pulseaudio gstreamer1.0-x ffmpeg

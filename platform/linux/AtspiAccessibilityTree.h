@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QHash>
+#include <QMutex>
+#include <memory>
+
+#include "platform/AccessibilityTree.h"
+#include "platform/linux/AtspiBus.h"
+
+// The desktop's AT-SPI2 accessibility bus. AT-SPI2 is spoken over a Qt D-Bus connection of our
+// own rather than through libatspi: libatspi keeps process-wide state without locks and hooks
+// each application's direct connection into the default GLib main context, which the Qt main
+// thread runs, so its reads could not be made from a worker thread safely.
+class AtspiAccessibilityTree : public AccessibilityTree {
+public:
+    // `busTimeout` bounds finding and asking the bus launcher and the registry. With
+    // `directConnections`, an application's objects are read over the direct connection it offers
+    // (as screen readers do), otherwise through the bus daemon.
+    explicit AtspiAccessibilityTree(
+        std::chrono::milliseconds busTimeout = std::chrono::milliseconds(1000),
+        bool directConnections = true);
+
+    // The accessibility bus is enabled and its registry answers.
+    bool trusted() override;
+    // The application element of the process that owns a connection registered on the bus
+    // (Chromium's tree is served by its browser process).
+    std::shared_ptr<AccessibleElement> application(
+        qint64 processID, std::chrono::milliseconds messagingTimeout) override;
+
+private:
+    std::shared_ptr<AtspiBus> bus();
+    std::shared_ptr<AtspiBus> connectionTo(const std::shared_ptr<AtspiBus>& bus,
+                                           const AtspiReference& application,
+                                           std::chrono::milliseconds timeout);
+    std::optional<qint64> processOf(const AtspiBus& bus, const QString& service);
+    void forgetOthers(const QList<AtspiReference>& registered);
+    bool enabled() const;
+
+    std::chrono::milliseconds busTimeout_;
+    bool directConnections_;
+    QMutex mutex_;
+    std::shared_ptr<AtspiBus> bus_;
+    // By the application's bus name.
+    QHash<QString, qint64> processes_;
+    QHash<QString, std::shared_ptr<AtspiBus>> peers_;
+};

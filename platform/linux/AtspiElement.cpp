@@ -1,0 +1,252 @@
+#include "platform/linux/AtspiElement.h"
+
+#include <QDBusArgument>
+#include <QMap>
+
+#include <atspi/atspi-constants.h>
+
+#include "platform/linux/AtspiRoles.h"
+
+namespace {
+
+const QString accessibleInterface = QStringLiteral(ATSPI_DBUS_INTERFACE_ACCESSIBLE);
+
+QDBusArgument argumentOf(const std::optional<QVariantList>& reply, const char* signature) {
+    if (!reply || reply->isEmpty() || !reply->first().canConvert<QDBusArgument>()) {
+        return {};
+    }
+    QDBusArgument argument = reply->first().value<QDBusArgument>();
+    return argument.currentSignature() == QLatin1String(signature) ? argument : QDBusArgument();
+}
+
+bool hasState(const QList<quint32>& words, quint32 state) {
+    const qsizetype word = state / 32;
+    return word < words.size() && (words.at(word) & (1u << (state % 32))) != 0;
+}
+
+// The targets of the "embeds" relations in an "a(ua(so))" relation set.
+QList<AtspiReference> embeddedTargets(const QDBusArgument& relations) {
+    QList<AtspiReference> targets;
+    relations.beginArray();
+    while (!relations.atEnd()) {
+        quint32 type = 0;
+        relations.beginStructure();
+        relations >> type;
+        relations.beginArray();
+        while (!relations.atEnd()) {
+            QString service;
+            QDBusObjectPath path;
+            relations.beginStructure();
+            relations >> service >> path;
+            relations.endStructure();
+            if (type == ATSPI_RELATION_EMBEDS && !service.isEmpty()) {
+                targets.append({service, path.path()});
+            }
+        }
+        relations.endArray();
+        relations.endStructure();
+    }
+    relations.endArray();
+    return targets;
+}
+
+}  // namespace
+
+AtspiElement::AtspiElement(std::shared_ptr<const AtspiBus> bus, AtspiReference reference,
+                           std::chrono::milliseconds timeout, bool application,
+                           std::optional<quint32> role)
+    : bus_(std::move(bus)),
+      reference_(std::move(reference)),
+      timeout_(timeout),
+      application_(application),
+      role_(role) {}
+
+std::optional<QString> AtspiElement::text(const QString& attribute) {
+    if (attribute == QLatin1String("AXRole")) {
+        return role();
+    }
+    if (attribute == QLatin1String("AXTitle")) {
+        return accessibleText(QStringLiteral("Name"));
+    }
+    if (attribute == QLatin1String("AXDescription")) {
+        return description();
+    }
+    if (attribute == QLatin1String("AXURL")) {
+        return documentAddress(reference_);
+    }
+    if (attribute == QLatin1String("AXDocument")) {
+        return embeddedDocumentAddress();
+    }
+    if (attribute == QLatin1String("AXValue")) {
+        return value();
+    }
+    return std::nullopt;
+}
+
+std::optional<QList<std::shared_ptr<AccessibleElement>>> AtspiElement::elements(
+    const QString& attribute) {
+    if (attribute == QLatin1String("AXChildren")) {
+        return childElements();
+    }
+    if (attribute == QLatin1String("AXWindows") && application_) {
+        return windows();
+    }
+    return std::nullopt;
+}
+
+std::optional<QVariantList> AtspiElement::call(const AtspiReference& target,
+                                               const QString& interface, const QString& method,
+                                               const QVariantList& arguments) const {
+    return bus_->call(target, interface, method, arguments, timeout_);
+}
+
+std::optional<QString> AtspiElement::accessibleText(const QString& property) const {
+    const std::optional<QVariant> text =
+        bus_->property(reference_, accessibleInterface, property, timeout_);
+    if (!text) {
+        return std::nullopt;
+    }
+    return text->toString();
+}
+
+// macOS gives a label that is not visible text (an aria-label, the address bar's "Address and
+// search bar") as the description; AT-SPI2 does not say where a name comes from, so the
+// description leads with the name.
+std::optional<QString> AtspiElement::description() const {
+    const std::optional<QString> name = accessibleText(QStringLiteral("Name"));
+    const std::optional<QString> description = accessibleText(QStringLiteral("Description"));
+    if (!name && !description) {
+        return std::nullopt;
+    }
+    QStringList parts;
+    for (const std::optional<QString>& part : {name, description}) {
+        if (part && !part->isEmpty()) {
+            parts.append(*part);
+        }
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+std::optional<quint32> AtspiElement::roleNumber() const {
+    if (role_) {
+        return role_;
+    }
+    return rolesOf({reference_}).first();
+}
+
+// Roles of many objects at once: a walk reads the role of every child it reaches, and the
+// overlapping round trips cost a fraction of one after another.
+QList<std::optional<quint32>> AtspiElement::rolesOf(const QList<AtspiReference>& targets) const {
+    QList<std::optional<quint32>> roles;
+    for (const std::optional<QVariantList>& reply :
+         bus_->callEach(targets, accessibleInterface, QStringLiteral("GetRole"), timeout_)) {
+        roles.append(reply && !reply->isEmpty() ? std::optional<quint32>(reply->first().toUInt())
+                                                : std::nullopt);
+    }
+    return roles;
+}
+
+std::optional<QString> AtspiElement::role() const {
+    const std::optional<quint32> number = roleNumber();
+    if (!number) {
+        return std::nullopt;
+    }
+    return AtspiRoles::name(*number, AtspiRoles::dependsOnLines(*number) && singleLine());
+}
+
+bool AtspiElement::singleLine() const {
+    const QDBusArgument words = argumentOf(call(reference_, accessibleInterface, "GetState"), "au");
+    if (words.currentSignature().isEmpty()) {
+        return false;
+    }
+    return hasState(qdbus_cast<QList<quint32>>(words), ATSPI_STATE_SINGLE_LINE);
+}
+
+std::optional<QString> AtspiElement::documentAddress(const AtspiReference& document) const {
+    const QDBusArgument attributes = argumentOf(
+        call(document, QStringLiteral(ATSPI_DBUS_INTERFACE_DOCUMENT), "GetAttributes"), "a{ss}");
+    if (attributes.currentSignature().isEmpty()) {
+        return std::nullopt;
+    }
+    const auto map = qdbus_cast<QMap<QString, QString>>(attributes);
+    // Chromium answers for every object of a page, and with "" for its own interface.
+    for (const char* key : {"DocURL", "URI"}) {
+        const QString address = map.value(QLatin1String(key));
+        if (!address.isEmpty()) {
+            return address;
+        }
+    }
+    return std::nullopt;
+}
+
+// A window names the page it shows through an "embeds" relation to that page's document
+// (Chromium and Firefox keep it on the active tab); AT-SPI2 has no document attribute of a window.
+std::optional<QString> AtspiElement::embeddedDocumentAddress() const {
+    const QDBusArgument relations =
+        argumentOf(call(reference_, accessibleInterface, "GetRelationSet"), "a(ua(so))");
+    if (relations.currentSignature().isEmpty()) {
+        return std::nullopt;
+    }
+    for (const AtspiReference& target : embeddedTargets(relations)) {
+        if (std::optional<QString> address = documentAddress(target)) {
+            return address;
+        }
+    }
+    return std::nullopt;
+}
+
+// The contents of a text object; a value that is a number reads as "".
+std::optional<QString> AtspiElement::value() const {
+    const std::optional<QVariantList> text =
+        call(reference_, QStringLiteral(ATSPI_DBUS_INTERFACE_TEXT), "GetText", {0, -1});
+    if (text && !text->isEmpty()) {
+        return text->first().toString();
+    }
+    if (bus_->property(reference_, QStringLiteral(ATSPI_DBUS_INTERFACE_VALUE),
+                       QStringLiteral("CurrentValue"), timeout_)) {
+        return QString();
+    }
+    return std::nullopt;
+}
+
+std::optional<QList<AtspiReference>> AtspiElement::children() const {
+    const std::optional<QVariantList> reply = call(reference_, accessibleInterface, "GetChildren");
+    if (!reply || reply->isEmpty()) {
+        return std::nullopt;
+    }
+    return AtspiReference::listFrom(reply->first());
+}
+
+std::optional<QList<std::shared_ptr<AccessibleElement>>> AtspiElement::windows() const {
+    const std::optional<QList<AtspiReference>> all = children();
+    if (!all) {
+        return std::nullopt;
+    }
+    const QList<std::optional<quint32>> roles = rolesOf(*all);
+    QList<std::shared_ptr<AccessibleElement>> windows;
+    for (qsizetype i = 0; i < all->size(); ++i) {
+        if (roles.at(i) && AtspiRoles::isWindow(*roles.at(i))) {
+            windows.append(element(all->at(i), roles.at(i)));
+        }
+    }
+    return windows;
+}
+
+std::optional<QList<std::shared_ptr<AccessibleElement>>> AtspiElement::childElements() const {
+    const std::optional<QList<AtspiReference>> all = children();
+    if (!all) {
+        return std::nullopt;
+    }
+    const QList<std::optional<quint32>> roles = rolesOf(*all);
+    QList<std::shared_ptr<AccessibleElement>> elements;
+    elements.reserve(all->size());
+    for (qsizetype i = 0; i < all->size(); ++i) {
+        elements.append(element(all->at(i), roles.at(i)));
+    }
+    return elements;
+}
+
+std::shared_ptr<AccessibleElement> AtspiElement::element(const AtspiReference& reference,
+                                                         std::optional<quint32> role) const {
+    return std::make_shared<AtspiElement>(bus_, reference, timeout_, false, role);
+}

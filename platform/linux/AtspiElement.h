@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "platform/AccessibilityTree.h"
+#include "platform/linux/AtspiBus.h"
+#include "platform/linux/AtspiReference.h"
+
+// One object of another application's AT-SPI2 tree, read under the attribute names of the
+// accessibility interface. Nothing is cached: every read asks the application, and gives up
+// after the messaging time-out of the application element it came from.
+class AtspiElement : public AccessibleElement {
+public:
+    // `role`: the role number when it is known already.
+    AtspiElement(std::shared_ptr<const AtspiBus> bus, AtspiReference reference,
+                 std::chrono::milliseconds timeout, bool application = false,
+                 std::optional<quint32> role = std::nullopt);
+
+    std::optional<QString> text(const QString& attribute) override;
+    std::optional<QList<std::shared_ptr<AccessibleElement>>> elements(
+        const QString& attribute) override;
+
+private:
+    std::optional<QVariantList> call(const AtspiReference& target, const QString& interface,
+                                     const QString& method,
+                                     const QVariantList& arguments = {}) const;
+    std::optional<QString> accessibleText(const QString& property) const;
+    std::optional<QString> description() const;
+    std::optional<quint32> roleNumber() const;
+    std::optional<QString> role() const;
+    QList<std::optional<quint32>> rolesOf(const QList<AtspiReference>& targets) const;
+    bool singleLine() const;
+    std::optional<QString> documentAddress(const AtspiReference& document) const;
+    std::optional<QString> embeddedDocumentAddress() const;
+    std::optional<QString> value() const;
+    std::optional<QList<AtspiReference>> children() const;
+    std::optional<QList<std::shared_ptr<AccessibleElement>>> childElements() const;
+    std::optional<QList<std::shared_ptr<AccessibleElement>>> windows() const;
+    std::shared_ptr<AccessibleElement> element(const AtspiReference& reference,
+                                               std::optional<quint32> role) const;
+
+    std::shared_ptr<const AtspiBus> bus_;
+    AtspiReference reference_;
+    std::chrono::milliseconds timeout_;
+    bool application_;
+    std::optional<quint32> role_;
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// How AT-SPI2 roles read under the role names the meeting signals compare ("AXWebArea",
+// "AXButton", "AXTextField", "AXComboBox").
+namespace AtspiRoles {
+
+// The role text of an AT-SPI2 role number; `singleLine` tells a one-line text from a text area.
+// Roles without a counterpart read as AT-SPI2's own role name ("panel", "document frame").
+QString name(quint32 role, bool singleLine);
+// Whether the role's line count matters for its name (a text object).
+bool dependsOnLines(quint32 role);
+// Whether an application's child with this role is one of its windows.
+bool isWindow(quint32 role);
+
+}  // namespace AtspiRoles
