@@ -11,7 +11,9 @@
 #include <functional>
 #include <memory>
 
+#include "detect/MacSignals.h"
 #include "platform/linux/AtspiAccessibilityTree.h"
+#include "platform/linux/ProcRunningApplications.h"
 #include "support/MeetingBrowser.h"
 
 using namespace std::chrono_literals;
@@ -184,6 +186,32 @@ TEST_P(ChromiumAccessibility, ButtonsShowLeavingAndRejoining) {
     browser_->setInCall(false);
     ASSERT_TRUE(shows("rejoin")) << buttonLabels().join(" | ").toStdString();
     EXPECT_TRUE(buttonLabels().filter("leave call").isEmpty());
+}
+
+// The meeting signals on the real desktop pieces: the browser found among the running
+// processes, its tree read within the sample's budget.
+TEST_P(ChromiumAccessibility, TheMeetingSignalsSeeTheCallAndItsEnd) {
+    SignalSources sources;
+    sources.runningApplications = std::make_shared<ProcRunningApplications>();
+    sources.accessibility = std::make_shared<AtspiAccessibilityTree>(1s, GetParam());
+    const QString room = QString(MeetingBrowser::address);
+    MacSignals::BrowserView view;
+    const auto sees = [&](const std::function<bool()>& wanted) {
+        return waitUntil([&] {
+            view = MacSignals::accessibleRooms(sources);
+            return wanted();
+        });
+    };
+
+    ASSERT_TRUE(sees([&] { return view.rooms.value(room) == "Google Meet" && view.activeMeet; }))
+        << view.rooms.keys().join(" ").toStdString();
+    EXPECT_TRUE(view.ended.isEmpty());
+
+    browser_->setInCall(false);
+    ASSERT_TRUE(sees([&] { return view.ended.contains(room); }))
+        << view.rooms.keys().join(" ").toStdString();
+    EXPECT_FALSE(view.rooms.contains(room));
+    EXPECT_FALSE(view.activeMeet);
 }
 
 TEST_P(ChromiumAccessibility, TheAddressBarIsATextFieldDescribedAsAddress) {
