@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# The call detector's desktop sample on the real Linux sources (detection_bench): every 1.5 s one
+# windows() and one accessibleRooms(), for SECONDS (default 60), then the same with the tab
+# bridge reading every tab of the browser in each sample. The browser: Chromium with WINDOWS
+# windows (default 3) of TABS tabs (default 20), the first tab of the first window a Google Meet
+# call (a small page served on loopback), the rest ordinary pages of text, links and buttons; our
+# extension loaded and its host registered. Runs on a private display with a window manager, a
+# sound server, a session bus and the accessibility bus (tests/env). Prints the wall and CPU time
+# per sample, the CPU share of one core of this process and of the browser, and the memory.
+#
+# usage: tools/bench/detection-bench.sh [BUILD_DIR]     (default: build)
+# environment: SECONDS_PER_RUN (default 60), WINDOWS, TABS
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+
+if [[ "${1:-}" != --inner ]]; then
+    build=$(cd "${1:-$root/build}" && pwd)
+    # Not part of the default build; the bundle holds the extension and the host.
+    cmake --build "$build" --target detection_bench vornic-dededada >/dev/null
+    env=$root/tests/env
+    exec "$env/with-session-bus.sh" "$env/with-accessibility-bus.sh" "$env/with-xvfb.sh" \
+        "$env/with-openbox.sh" "$env/with-pulse.sh" \
+        "$0" --inner "$build/tools/bench/detection_bench" "$build/Vornic Dededada.app"
+fi
+
+# --- inside the wrappers: DISPLAY and the accessibility bus are there.
+bench=$2
+bundle=$3
+work=$(mktemp -d /tmp/vornic-detection-bench.XXXXXX)
+pids=()
+cleanup() {
+    ((${#pids[@]})) && kill "${pids[@]}" 2>/dev/null
+    wait 2>/dev/null || true
+    rm -rf "$work" 2>/dev/null || true  # the browser's helpers may still be writing
+}
+trap cleanup EXIT
+
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=meet.google.com \
+    -addext subjectAltName=DNS:meet.google.com -keyout "$work/key.pem" -out "$work/cert.pem" \
+    2>/dev/null
+mkfifo "$work/control"
+"$root/tests/tools/meeting_page.py" "$work/cert.pem" "$work/key.pem" <"$work/control" \
+    >"$work/port" &
+pids+=($!)
+exec 7>"$work/control"  # the page serves while this stays open
+for _ in $(seq 100); do [[ -s "$work/port" ]] && break; sleep 0.1; done
+port=$(head -n1 "$work/port")
+
+page() {  # an ordinary page: a heading, paragraphs, links and buttons
+    local body="<title>Page $1</title><h1>Page $1</h1>"
+    for i in $(seq 10); do
+        body+="<p>Paragraph $i of page $1 with <a href='https://example.com/$i'>a link</a>.</p><button>Action $i</button>"
+    done
+    echo "data:text/html,$body"
+}
+tabs() {  # the URLs of one window: the first one shows, the meeting in the first window only
+    [[ $1 == 1 ]] && echo "https://meet.google.com/abc-defg-hij" || page "$1-1"
+    for tab in $(seq 2 "${TABS:-20}"); do page "$1-$tab"; done
+}
+
+chromium=(/usr/bin/chromium --no-sandbox --disable-gpu --no-first-run
+    --disable-background-networking --disable-component-update --disable-sync
+    --user-data-dir="$work/profile" --force-renderer-accessibility
+    --load-extension="$bundle/Contents/Resources/browser-extension"
+    "--host-resolver-rules=MAP meet.google.com 127.0.0.1:$port" --ignore-certificate-errors)
+# Our extension may start our host from this profile.
+mkdir -p "$work/profile/NativeMessagingHosts"
+cat >"$work/profile/NativeMessagingHosts/report.vornic.tab_bridge.json" <<JSON
+{"name": "report.vornic.tab_bridge", "description": "Vornic Dededada tab bridge",
+ "path": "$bundle/Contents/Helpers/VornicTabBridge", "type": "stdio",
+ "allowed_origins": ["chrome-extension://bliblnbogahmegdgakclhjnldkimohpe/"]}
+JSON
+mapfile -t urls < <(tabs 1)
+"${chromium[@]}" "${urls[@]}" >"$work/chromium.log" 2>&1 &
+browser=$!
+pids+=($browser)
+sleep 5
+for window in $(seq 2 "${WINDOWS:-3}"); do
+    mapfile -t urls < <(tabs "$window")
+    "${chromium[@]}" --new-window "${urls[@]}" >>"$work/chromium.log" 2>&1
+done
+
+# Let the pages load and the extension connect its host.
+sleep 10
+echo "Chromium $(dpkg-query -W -f="\${Version}" chromium), ${WINDOWS:-3} windows x ${TABS:-20} tabs, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+"$bench" "$browser" "${SECONDS_PER_RUN:-60}"
+"$bench" "$browser" "${SECONDS_PER_RUN:-60}" --bridge
