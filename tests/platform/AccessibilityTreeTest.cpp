@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "detect/MacSignals.h"
+#include "platform/AccessibleWindowList.h"
 #include "platform/linux/AtspiAccessibilityTree.h"
 #include "platform/linux/ProcRunningApplications.h"
 #include "support/MeetingBrowser.h"
@@ -212,6 +213,26 @@ TEST_P(ChromiumAccessibility, TheMeetingSignalsSeeTheCallAndItsEnd) {
         << view.rooms.keys().join(" ").toStdString();
     EXPECT_FALSE(view.rooms.contains(room));
     EXPECT_FALSE(view.activeMeet);
+}
+
+// Where the desktop gives no window list (Wayland), the browser's frames on the accessibility
+// bus stand in for it.
+TEST_P(ChromiumAccessibility, TheWindowListFromTheTreeNamesTheBrowsersWindow) {
+    AccessibleWindowList list(
+        std::make_shared<ProcRunningApplications>([] { return std::nullopt; }),
+        std::make_shared<AtspiAccessibilityTree>(1s, GetParam()));
+    QList<WindowRecord> windows;
+    const auto meeting = [&] {
+        return std::find_if(windows.begin(), windows.end(), [](const WindowRecord& window) {
+            return window.name.value_or("").contains(MeetingBrowser::pageTitle);
+        });
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        windows = list.windows();
+        return meeting() != windows.end();
+    }));
+    EXPECT_EQ(meeting()->ownerPID, browser_->browserProcess());
+    EXPECT_EQ(meeting()->layer, 0);
 }
 
 TEST_P(ChromiumAccessibility, TheAddressBarIsATextFieldDescribedAsAddress) {
