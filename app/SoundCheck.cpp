@@ -179,20 +179,18 @@ void SoundCheck::receive(StreamOutputType kind, float level) {
     }
 }
 
+// Every step reports its own failures and none of them throws.
 QCoro::Task<void> SoundCheck::listen(std::shared_ptr<Run> run) {
-    try {
-        if (co_await prepare(run)) {
-            if (run->model->systemAudio() && !run->cancelled()) {
-                co_await openComputerSound(run);
-            }
-            if (run->check) {
-                run->check->reportProblems(*run);
-            }
-            co_await watch(run);
-            co_await cleanUp(run);
+    const bool going = co_await prepare(run);
+    if (going) {
+        if (run->model->systemAudio() && !run->cancelled()) {
+            co_await openComputerSound(run);
         }
-    } catch (...) {
-        // Every step reports its own failures; nothing is expected here.
+        if (run->check) {
+            run->check->reportProblems(*run);
+        }
+        co_await watch(run);
+        co_await cleanUp(run);
     }
     finish(run);
 }
