@@ -16,6 +16,7 @@
 #include "app/ChromeButton.h"
 #include "app/DisplayLabel.h"
 #include "app/Format.h"
+#include "app/Palette.h"
 #include "app/TabButton.h"
 #include "core/Dededada.h"
 #include "core/MacPrivacy.h"
@@ -69,6 +70,15 @@ std::pair<Card*, QVBoxLayout*> card(const QString& title, const char* name) {
     return {box, layout};
 }
 
+// A choice list that fits the card's width, however long its entries' names are.
+QComboBox* narrowList() {
+    auto* list = new QComboBox;
+    list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    list->setMinimumContentsLength(12);
+    list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return list;
+}
+
 // A tab's content in a vertical scroll area that shows the window's background.
 QWidget* scrolled(QWidget* content) {
     auto* area = new QScrollArea;
@@ -78,7 +88,18 @@ QWidget* scrolled(QWidget* content) {
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
+    // Room for the scroll bar beside the cards.
+    content->layout()->setContentsMargins(0, 0, 10, 0);
     return area;
+}
+
+// One segment of a segmented choice: the chosen one filled with the brand colour.
+QString segmentStyle() {
+    return QStringLiteral(
+               "QPushButton { border: 1px solid palette(mid); border-radius: 6px; padding: 4px "
+               "12px; background: palette(button); color: palette(button-text); }"
+               "QPushButton:checked { background: %1; border-color: %1; color: white; }")
+        .arg(Palette::purple().name());
 }
 
 QVBoxLayout* stacked(QWidget* parent) {
@@ -194,16 +215,16 @@ QWidget* Preferences::buildRecordChoice() {
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(14);
     grid->setVerticalSpacing(8);
-    monitor_ = new QComboBox;
+    monitor_ = narrowList();
     monitor_->setObjectName(QStringLiteral("monitor"));
     connect(monitor_, &QComboBox::activated, this,
             [this](int index) { model_.setSelected(monitor_->itemData(index).toUInt()); });
     identifyButton_ = button(QStringLiteral("Показать"), "identify");
     connect(identifyButton_, &QAbstractButton::clicked, this, &Preferences::identify);
-    microphone_ = new QComboBox;
+    microphone_ = narrowList();
     microphone_->setObjectName(QStringLiteral("microphone"));
     connect(microphone_, &QComboBox::activated, this, &Preferences::chooseMicrophone);
-    systemAudio_ = new QComboBox;
+    systemAudio_ = narrowList();
     systemAudio_->setObjectName(QStringLiteral("systemAudio"));
     connect(systemAudio_, &QComboBox::activated, this,
             [this](int index) { model_.setSystemAudio(systemAudio_->itemData(index).toBool()); });
@@ -378,8 +399,9 @@ QWidget* Preferences::buildAppearance() {
                                                      {QStringLiteral("Как в macOS"), "system"}};
     const QString current = SettingsKeys::themeName(settings_);
     for (const auto& [label, value] : choices) {
-        auto* choice = button(label, "");
+        auto* choice = new QPushButton(label);
         choice->setObjectName(QStringLiteral("theme:") + value);
+        choice->setStyleSheet(segmentStyle());
         choice->setCheckable(true);
         choice->setChecked(value == current);
         theme_->addButton(choice);

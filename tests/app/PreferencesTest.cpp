@@ -2,15 +2,19 @@
 
 #include "support/QtPrinters.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 
 #include "AppFixture.h"
+#include "app/Palette.h"
 #include "app/Preferences.h"
 #include "core/Phase.h"
 #include "fakes/FakeAccessibilitySwitch.h"
@@ -338,6 +342,11 @@ TEST_F(PreferencesFixture, Screenshots) {
         GTEST_SKIP() << "VORNIC_SCREENSHOTS names no folder";
     }
     QDir().mkpath(folder);
+    // Drawn as the application draws its windows: Fusion with the dark theme's palette.
+    const QString style = QApplication::style()->name();
+    const QPalette palette = QApplication::palette();
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(Palette::windowPalette(Appearance::Dark));
     model->setDisplays(capture->displays);
     model->setSelected(11);
     model->setMeetingStatus("Обнаружена встреча: Google Meet.");
