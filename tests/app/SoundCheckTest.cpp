@@ -198,6 +198,10 @@ struct PermissionCase {
     bool runs;
 };
 
+void PrintTo(const PermissionCase& permission, std::ostream* out) {
+    *out << "button " << permission.answer;
+}
+
 class SoundCheckPermission : public SoundCheckFixture,
                              public ::testing::WithParamInterface<PermissionCase> {};
 
@@ -234,6 +238,10 @@ struct MicrophoneFailure {
     bool starts;
     const char* note;
 };
+
+void PrintTo(const MicrophoneFailure& failure, std::ostream* out) {
+    *out << failure.name;
+}
 
 class SoundCheckMicrophoneFailure : public SoundCheckFixture,
                                     public ::testing::WithParamInterface<MicrophoneFailure> {};
