@@ -85,8 +85,8 @@ struct SoundCheck::Run {
     std::unique_ptr<CaptureStream> stream;
     QStringList problems;
 
-    // `preview` changed since this check began, or the window is gone.
-    bool cancelled() const { return !check || check->generation_ != id; }
+    // `preview` changed since this check began, or the window (or the model) is gone.
+    bool cancelled() const { return !check || !model || check->generation_ != id; }
 };
 
 SoundCheck::Clock SoundCheck::Clock::monotonic() {
@@ -183,7 +183,7 @@ void SoundCheck::receive(StreamOutputType kind, float level) {
 QCoro::Task<void> SoundCheck::listen(std::shared_ptr<Run> run) {
     const bool going = co_await prepare(run);
     if (going) {
-        if (run->model->systemAudio() && !run->cancelled()) {
+        if (!run->cancelled() && run->model->systemAudio()) {
             co_await openComputerSound(run);
         }
         if (run->check) {
@@ -220,11 +220,14 @@ QCoro::Task<bool> SoundCheck::prepare(std::shared_ptr<Run> run) {
     if (model.microphone()) {
         choice = co_await MacPrivacy::microphone(run->platform, true);
     }
+    if (!run->model) {
+        co_return false;
+    }
     if (choice == MicrophoneChoice::cancel) {
         refuse(*run);
         co_return false;
     }
-    if (run->check && model.microphone() && choice == MicrophoneChoice::skip) {
+    if (run->check && run->model->microphone() && choice == MicrophoneChoice::skip) {
         run->check->setMicState(noAccess);
     }
     if (choice == MicrophoneChoice::enabled && !run->cancelled()) {
@@ -251,7 +254,9 @@ void SoundCheck::refuse(Run& run) {
             run.check->setPreview(false);
         }
     }
-    run.model->setPhase(Phase::idle);
+    if (run.model) {
+        run.model->setPhase(Phase::idle);
+    }
     deactivatePicker(run.platform);
 }
 

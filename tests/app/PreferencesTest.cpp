@@ -50,6 +50,12 @@ struct PreferencesFixture : AppFixture, ::testing::Test {
                                               [this] { ++updateChecks; });
     }
 
+    // A check still running ends with its own test, not in the next one.
+    ~PreferencesFixture() override {
+        sheet.reset();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return model->phase() != Phase::preview; }, 5000));
+    }
+
     template <typename T = QWidget>
     T* find(const QString& name) const {
         T* found = sheet->findChild<T*>(name);
@@ -335,12 +341,11 @@ TEST_F(PreferencesFixture, ClosingTheSheetEndsTheCheck) {
     ASSERT_TRUE(QTest::qWaitFor([this] { return model->phase() == Phase::idle; }, 5000));
 }
 
-// Each tab drawn to a PNG in VORNIC_SCREENSHOTS, for a person to look at.
-TEST_F(PreferencesFixture, Screenshots) {
+// Each tab drawn to a PNG in VORNIC_SCREENSHOTS, for a person to look at; run on request with
+// --gtest_also_run_disabled_tests --gtest_filter='*Screenshots' under tests/env/with-xvfb.sh.
+TEST_F(PreferencesFixture, DISABLED_Screenshots) {
     const QString folder = qEnvironmentVariable("VORNIC_SCREENSHOTS");
-    if (folder.isEmpty()) {
-        GTEST_SKIP() << "VORNIC_SCREENSHOTS names no folder";
-    }
+    ASSERT_FALSE(folder.isEmpty()) << "VORNIC_SCREENSHOTS names no folder";
     QDir().mkpath(folder);
     // Drawn as the application draws its windows: Fusion with the dark theme's palette.
     const QString style = QApplication::style()->name();

@@ -82,6 +82,12 @@ struct SoundCheckFixture : AppFixture, ::testing::Test {
         check = std::make_unique<SoundCheck>(*model, platform, time.clock());
     }
 
+    // A check still running ends with its own test, not in the next one.
+    ~SoundCheckFixture() override {
+        check.reset();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return model->phase() != Phase::preview; }, 5000));
+    }
+
     void startAndWaitFor(const std::function<bool()>& condition) {
         check->setPreview(true);
         ASSERT_TRUE(QTest::qWaitFor(condition, 5000));
