@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
@@ -363,6 +364,19 @@ TEST_F(PreferencesFixture, DISABLED_Screenshots) {
         EXPECT_TRUE(sheet->grab().save(
             QDir(folder).filePath(QStringLiteral("preferences-%1.png").arg(index))));
     }
+    // A running check with levels, scrolled to its card, and the display label.
+    sheet->selectTab(Preferences::tabs().first());
+    startCheck();
+    sheet->soundCheck().receive(StreamOutputType::microphone, 0.6f);
+    sheet->soundCheck().receive(StreamOutputType::audio, 0.01f);
+    sheet->findChildren<QScrollArea*>().first()->ensureWidgetVisible(find("soundLevels"));
+    QTest::qWait(50);
+    EXPECT_TRUE(sheet->grab().save(QDir(folder).filePath("preferences-check.png")));
+    sheet->identify();
+    ASSERT_TRUE(sheet->overlay());
+    EXPECT_TRUE(sheet->overlay()->grab().save(QDir(folder).filePath("display-label.png")));
+    QApplication::setPalette(palette);
+    QApplication::setStyle(QStyleFactory::create(style));
 }
 
 }  // namespace
