@@ -53,6 +53,9 @@ public:
     // The microphone row: off, the chosen device, the default input, or the fallback.
     QString microphoneText() const;
 
+    // Asks the release feed now, as the user did; nothing without an updater.
+    void checkForUpdates();
+
 signals:
     // The gear button: the preferences sheet, which arrives with its own change, opens here.
     void preferencesRequested();
@@ -75,7 +78,6 @@ private:
 
     void pressSignIn();
     void pressRecord();
-    void checkForUpdates();
     // Restores the session, then checks for updates now and every 30 minutes while the window
     // lives.
     QCoro::Task<void> startUp();

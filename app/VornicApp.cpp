@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "app/Home.h"
+#include "app/Preferences.h"
 #include "app/StatusMenu.h"
 #include "core/Dededada.h"
 #include "core/Lifecycle.h"
@@ -45,6 +46,7 @@ VornicApp::VornicApp(Settings& settings, Platform platform, std::shared_ptr<Scre
             &VornicApp::applyTheme);
 #endif
 
+    screens_ = screens;
     Home::Services services{platform_.workspace, platform_.alerts, platform_.audioDevices,
                             std::move(screens)};
     // No updater yet: the release check and the update offer arrive with their own change.
@@ -53,6 +55,7 @@ VornicApp::VornicApp(Settings& settings, Platform platform, std::shared_ptr<Scre
     home_->setWindowTitle(mainTitle);
     // The user cannot resize the window: its content fixes its size.
     home_->setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+    connect(home_.get(), &Home::preferencesRequested, this, &VornicApp::showPreferences);
 
     // The application runs on with its window closed (meeting detection keeps working); it
     // ends only through the quit guard or with the desktop session.
@@ -130,6 +133,23 @@ void VornicApp::show() {
     if (platform_.workspace) {
         platform_.workspace->activateApplication();
     }
+}
+
+Preferences* VornicApp::preferences() const {
+    return preferences_;
+}
+
+void VornicApp::showPreferences() {
+    if (preferences_) {
+        preferences_->raise();
+        return;
+    }
+    Home* home = home_.get();
+    preferences_ = new Preferences(
+        *model_, settings_, {platform_, screens_, chromeCheckSources_},
+        [home] { home->checkForUpdates(); }, home);
+    preferences_->setAttribute(Qt::WA_DeleteOnClose);
+    preferences_->open();
 }
 
 bool VornicApp::raiseMainWindow() {

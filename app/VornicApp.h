@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QPalette>
+#include <QPointer>
 #include <QUrl>
 #include <QUuid>
 #include <memory>
@@ -10,11 +11,13 @@
 #include "app/Palette.h"
 #include "platform/Platform.h"
 #include "platform/SettingsKeys.h"
+#include "platform/SignalSources.h"
 
 class API;
 class Dededada;
 class Home;
 class Lifecycle;
+class Preferences;
 class StatusMenu;
 class UpdateApplier;
 class Screens;
@@ -48,6 +51,11 @@ public:
 
     // Shows the window and brings the application to the front.
     void show();
+    // What the preferences sheet's Chrome check reads the browser through.
+    void setChromeCheckSources(SignalSources sources) { chromeCheckSources_ = std::move(sources); }
+    // The preferences sheet over the window, made anew each time; the shown one, if any.
+    void showPreferences();
+    Preferences* preferences() const;
 
 signals:
     // The application may end now: the quit guard let it, or the session's end has been seen
@@ -87,7 +95,10 @@ private:
     QString origin_;
     QPalette desktopPalette_;
     std::unique_ptr<Dededada> model_;
+    std::shared_ptr<Screens> screens_;
+    SignalSources chromeCheckSources_;
     std::unique_ptr<Home> home_;
+    QPointer<Preferences> preferences_;
     std::unique_ptr<Lifecycle> lifecycle_;
     std::unique_ptr<StatusMenu> statusMenu_;
     bool asking_ = false;

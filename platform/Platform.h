@@ -1,11 +1,14 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
+#include "platform/AccessibilitySwitch.h"
 #include "platform/Alerts.h"
 #include "platform/AudioDevices.h"
 #include "platform/DisplayPicker.h"
 #include "platform/IndicatorSurface.h"
+#include "platform/MicrophoneSession.h"
 #include "platform/Privacy.h"
 #include "platform/RecordingRepair.h"
 #include "platform/ScreenCapture.h"
@@ -23,4 +26,7 @@ struct Platform {
     std::shared_ptr<Privacy> privacy;
     std::shared_ptr<Alerts> alerts;
     std::shared_ptr<RecordingRepair> recordingRepair;
+    // A new capture session for one microphone's levels (the sound check); none without one.
+    std::function<std::unique_ptr<MicrophoneSession>()> microphoneSession;
+    std::shared_ptr<AccessibilitySwitch> accessibilitySwitch;
 };

@@ -53,6 +53,8 @@ struct CaptureConfiguration {
 };
 
 class CaptureStream;
+class SampleBufferDelegate;
+class SerialQueue;
 
 // Receives the outcomes of a capture stream, always on the main thread.
 class CaptureDelegate {
@@ -96,4 +98,11 @@ public:
                                                         const CaptureConfiguration& configuration,
                                                         const QString& outputPath,
                                                         CaptureDelegate* delegate) = 0;
+    // A capture of the computer's sound only (`configuration.capturesAudio`), for levels: it
+    // writes nothing and hands every buffer to `delegate` as output of type audio on `queue`.
+    // Its start resolves once sound flows and throws PlatformError otherwise. The delegate must
+    // outlive the stream and the work already posted to `queue`.
+    virtual std::unique_ptr<CaptureStream> createAudioMonitor(
+        const ContentFilter& filter, const CaptureConfiguration& configuration,
+        SampleBufferDelegate* delegate, SerialQueue* queue) = 0;
 };

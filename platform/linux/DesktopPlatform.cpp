@@ -1,9 +1,11 @@
 #include "platform/linux/DesktopPlatform.h"
 
+#include "platform/linux/DesktopAccessibilitySwitch.h"
 #include "platform/linux/DesktopIndicatorSurface.h"
 #include "platform/linux/DesktopSession.h"
 #include "platform/linux/DesktopWorkspace.h"
 #include "platform/linux/GrantedPrivacy.h"
+#include "platform/linux/GstMicrophoneSession.h"
 #include "platform/linux/GstRecordingRepair.h"
 #include "platform/linux/GstScreenCapture.h"
 #include "platform/linux/KeychainSecretStore.h"
@@ -41,6 +43,8 @@ Platform desktopPlatform() {
     platform.privacy = std::make_shared<GrantedPrivacy>();
     platform.alerts = std::make_shared<MessageBoxAlerts>();
     platform.recordingRepair = std::make_shared<GstRecordingRepair>();
+    platform.microphoneSession = [] { return std::make_unique<GstMicrophoneSession>(); };
+    platform.accessibilitySwitch = std::make_shared<DesktopAccessibilitySwitch>();
     return platform;
 }
 

@@ -2,24 +2,13 @@
 
 #include "platform/ScreenCapture.h"
 #include "platform/SerialQueue.h"
+#include "platform/linux/AppSinkSamples.h"
 
 namespace {
 
 const char* const clientName = "Vornic Dededada";
-// Whatever the source's rate and channels, as 32-bit floats, channels side by side.
-const char* const floatSamples = "audio/x-raw,format=F32LE,layout=interleaved";
 // A source that does not open within this long counts as not running.
 constexpr GstClockTime startLimit = 5 * GST_SECOND;
-
-int channelsOf(GstSample* sample) {
-    GstCaps* caps = gst_sample_get_caps(sample);
-    const GstStructure* structure = caps ? gst_caps_get_structure(caps, 0) : nullptr;
-    int channels = 0;
-    if (!structure || !gst_structure_get_int(structure, "channels", &channels)) {
-        return 0;
-    }
-    return channels;
-}
 
 }  // namespace
 
@@ -74,11 +63,9 @@ gst::Ref<GstElement> GstMicrophoneSession::buildPipeline() {
         g_object_set(source, "device", input_->source.toUtf8().constData(), nullptr);
     }
     GstElement* convert = gst::add(bin, "audioconvert", code);
-    GstElement* format = gst::addCaps(bin, floatSamples);
+    GstElement* format = gst::addCaps(bin, gst::interleavedFloats);
     GstElement* sink = gst::add(bin, "appsink", code);
-    // Levels are wanted now, not in order: a late reader drops old buffers.
-    g_object_set(sink, "emit-signals", TRUE, "sync", FALSE, "max-buffers", 8, "drop", TRUE,
-                 nullptr);
+    gst::configureLevelSink(sink);
     g_signal_connect(sink, "new-sample", G_CALLBACK(&GstMicrophoneSession::onSample), this);
     gst::link({source, convert, format, sink}, code);
     return pipeline;
@@ -136,19 +123,11 @@ GstFlowReturn GstMicrophoneSession::onSample(GstElement* sink, gpointer self) {
 }
 
 void GstMicrophoneSession::deliver(GstSample* sample) {
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    const int channels = channelsOf(sample);
-    GstMapInfo map;
-    if (!buffer || !delegate_ || !queue_ || !gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+    std::optional<SampleBuffer> samples = gst::floatSamplesOf(sample);
+    if (!samples || !delegate_ || !queue_) {
         return;
     }
-    SampleBuffer samples;
-    if (channels > 0) {
-        samples.format = AudioFormat{AudioFormat::Sample::float32, channels, true};
-        samples.frames = qint64(map.size) / (qint64(sizeof(float)) * channels);
-    }
-    samples.data = QByteArray(reinterpret_cast<const char*>(map.data), qsizetype(map.size));
-    gst_buffer_unmap(buffer, &map);
-    queue_->post(
-        [delegate = delegate_, samples = std::move(samples)] { delegate->captureOutput(samples); });
+    queue_->post([delegate = delegate_, samples = std::move(*samples)] {
+        delegate->captureOutput(samples);
+    });
 }

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "platform/linux/GstAudioMonitor.h"
 #include "platform/linux/GstCaptureStream.h"
 #include "platform/linux/PortalScreenCast.h"
 #include "platform/linux/ScreenIdentity.h"
@@ -73,4 +74,12 @@ std::unique_ptr<CaptureStream> GstScreenCapture::createStream(
     const ContentFilter& filter, const CaptureConfiguration& configuration,
     const QString& outputPath, CaptureDelegate* delegate) {
     return std::make_unique<GstCaptureStream>(filter, configuration, outputPath, delegate);
+}
+
+std::unique_ptr<CaptureStream> GstScreenCapture::createAudioMonitor(const ContentFilter&,
+                                                                    const CaptureConfiguration&,
+                                                                    SampleBufferDelegate* delegate,
+                                                                    SerialQueue* queue) {
+    // The computer's sound is the same whichever display is captured: the default output's.
+    return std::make_unique<GstAudioMonitor>(delegate, queue);
 }

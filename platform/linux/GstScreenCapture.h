@@ -21,6 +21,10 @@ public:
                                                 const CaptureConfiguration& configuration,
                                                 const QString& outputPath,
                                                 CaptureDelegate* delegate) override;
+    std::unique_ptr<CaptureStream> createAudioMonitor(const ContentFilter& filter,
+                                                      const CaptureConfiguration& configuration,
+                                                      SampleBufferDelegate* delegate,
+                                                      SerialQueue* queue) override;
 
 private:
     Source source_;

@@ -23,6 +23,11 @@ QSize QtScreens::pixelSize(quint32 displayID) {
     return (QSizeF(screen->geometry().size()) * screen->devicePixelRatio()).toSize();
 }
 
+QRect QtScreens::frame(quint32 displayID) {
+    const QScreen* screen = qGuiApp ? screenWithId(displayID) : nullptr;
+    return screen ? screen->geometry() : QRect();
+}
+
 quint32 QtScreens::mainDisplayID() {
     return mainDisplayId();
 }

@@ -7,5 +7,6 @@ class QtScreens : public Screens {
 public:
     std::optional<QString> localizedName(quint32 displayID) override;
     QSize pixelSize(quint32 displayID) override;
+    QRect frame(quint32 displayID) override;
     quint32 mainDisplayID() override;
 };

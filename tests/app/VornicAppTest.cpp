@@ -2,6 +2,7 @@
 
 #include "support/QtPrinters.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QJsonArray>
 #include <QLabel>
@@ -11,6 +12,7 @@
 
 #include "AppFixture.h"
 #include "app/Home.h"
+#include "app/Preferences.h"
 #include "app/StatusMenu.h"
 #include "app/VornicApp.h"
 #include "core/Dededada.h"
@@ -218,4 +220,21 @@ TEST(Scene, TheHiddenWindowComesBackFromTheStatusMenuAndASecondLaunch) {
     window.close();
     fixture.app->open({});  // the single-instance relay's word for a plain second launch
     EXPECT_TRUE(window.isVisible());
+}
+
+TEST(Scene, TheGearOpensOnePreferencesSheetOverTheWindowAndClosingDropsIt) {
+    SceneFixture fixture;
+    fixture.app->show();
+    emit fixture.app->window().preferencesRequested();
+    QPointer<Preferences> sheet = fixture.app->preferences();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->parentWidget(), &fixture.app->window());
+    emit fixture.app->window().preferencesRequested();
+    EXPECT_EQ(fixture.app->preferences(), sheet) << "one sheet at a time";
+    sheet->findChild<QAbstractButton*>("done")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet; }, 2000)) << "made anew each time";
+    emit fixture.app->window().preferencesRequested();
+    ASSERT_NE(fixture.app->preferences(), nullptr);
+    EXPECT_EQ(fixture.app->preferences()->tab(), "Устройства");
 }

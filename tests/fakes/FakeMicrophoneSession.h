@@ -5,6 +5,7 @@
 
 #include "platform/MicrophoneSession.h"
 #include "platform/PlatformError.h"
+#include "platform/SerialQueue.h"
 
 // A microphone session that adds what it is told it can and records what was added.
 class FakeMicrophoneSession : public MicrophoneSession {
@@ -45,4 +46,15 @@ public:
     void startRunning() override { running = starts; }
     void stopRunning() override { running = false; }
     bool isRunning() override { return running; }
+
+    // Hands a buffer of one constant sample value to the output, as the capture thread would.
+    void play(float value) {
+        SampleBuffer buffer;
+        buffer.format = AudioFormat{AudioFormat::Sample::float32, 1, true};
+        buffer.frames = 64;
+        const QList<float> samples(64, value);
+        buffer.data = QByteArray(reinterpret_cast<const char*>(samples.constData()),
+                                 samples.size() * qsizetype(sizeof(float)));
+        queue->post([to = delegate, buffer] { to->captureOutput(buffer); });
+    }
 };

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/SampleBuffer.h"
 #include "platform/ScreenCapture.h"
+#include "platform/SerialQueue.h"
 
 // A capture stream that records nothing but its orders; the test plays the platform's part by
 // calling the delegate through `finish`, `fail` and `stopByItself`.
@@ -75,6 +77,52 @@ public:
     QObject alive;  // ends pending timers with the stream
 };
 
+// A capture of the computer's sound that the test feeds: `play` hands a buffer of one constant
+// sample value to the delegate on the queue, as the platform's capture thread would.
+class FakeAudioMonitor : public CaptureStream {
+public:
+    FakeAudioMonitor(ContentFilter filter, CaptureConfiguration configuration,
+                     SampleBufferDelegate* delegate, SerialQueue* queue)
+        : filter(std::move(filter)),
+          configuration(std::move(configuration)),
+          delegate(delegate),
+          queue(queue) {}
+
+    QCoro::Task<void> startCapture() override {
+        if (startError) {
+            throw *startError;
+        }
+        started = true;
+        co_return;
+    }
+    QCoro::Task<void> stopCapture() override {
+        stopped = true;
+        if (stopError) {
+            throw *stopError;
+        }
+        co_return;
+    }
+
+    void play(float value) {
+        SampleBuffer buffer;
+        buffer.format = AudioFormat{AudioFormat::Sample::float32, 1, true};
+        buffer.frames = 64;
+        const QList<float> samples(64, value);
+        buffer.data = QByteArray(reinterpret_cast<const char*>(samples.constData()),
+                                 samples.size() * qsizetype(sizeof(float)));
+        queue->post([to = delegate, buffer] { to->stream(buffer, StreamOutputType::audio); });
+    }
+
+    ContentFilter filter;
+    CaptureConfiguration configuration;
+    SampleBufferDelegate* delegate;
+    SerialQueue* queue;
+    std::optional<PlatformError> startError;
+    std::optional<PlatformError> stopError;
+    bool started = false;
+    bool stopped = false;
+};
+
 class FakeScreenCapture : public ScreenCapture {
 public:
     bool preflight() override { return allowed; }
@@ -116,6 +164,16 @@ public:
         return stream;
     }
 
+    std::unique_ptr<CaptureStream> createAudioMonitor(const ContentFilter& filter,
+                                                      const CaptureConfiguration& configuration,
+                                                      SampleBufferDelegate* delegate,
+                                                      SerialQueue* queue) override {
+        auto monitor = std::make_unique<FakeAudioMonitor>(filter, configuration, delegate, queue);
+        monitor->startError = nextMonitorError;
+        lastMonitor = monitor.get();
+        return monitor;
+    }
+
     bool allowed = true;
     QList<ShareableDisplay> displays{{11, "Built-in", 1440, 900}, {22, "HDMI-1", 1920, 1080}};
     quint32 mainID = 11;
@@ -123,5 +181,7 @@ public:
     std::optional<PlatformError> listError;
     std::optional<PlatformError> nextStartError;
     FakeCaptureStream* last = nullptr;
+    std::optional<PlatformError> nextMonitorError;
+    FakeAudioMonitor* lastMonitor = nullptr;  // until the sound check drops it
     int created = 0;
 };
