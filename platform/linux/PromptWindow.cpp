@@ -8,6 +8,7 @@ PromptWindow::PromptWindow(std::unique_ptr<QWidget> content)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint) {
     setObjectName(QStringLiteral("promptPanel"));
+    setWindowTitle(QStringLiteral("Vornic Dozadu"));
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     QWidget* card = content.release();
