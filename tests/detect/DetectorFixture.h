@@ -3,62 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
-#include <condition_variable>
-#include <mutex>
 
 #include "detect/CallDetector.h"
 #include "fakes/FakeAccessibilityTree.h"
 #include "fakes/FakeAudioProcesses.h"
-#include "fakes/FakeBrowserTabs.h"
 #include "fakes/FakeMeetingRecorder.h"
 #include "fakes/FakePromptPanels.h"
 #include "fakes/FakeRunningApplications.h"
 #include "fakes/FakeWindowList.h"
+#include "fakes/GatedBrowserTabs.h"
 #include "fakes/ManualLoopClock.h"
 #include "fakes/TempSettings.h"
-
-// Tab reads that can be held at the gate: the next read blocks (with the answer it was asked
-// with) until the test opens it again.
-class GatedBrowserTabs : public FakeBrowserTabs {
-public:
-    QList<QStringList> browserTabs(qint32 processID, bool safari, bool background,
-                                   qint64& status) override {
-        const QList<QStringList> answer =
-            FakeBrowserTabs::browserTabs(processID, safari, background, status);
-        std::unique_lock lock(mutex_);
-        if (holdNext_) {
-            holdNext_ = false;
-            ++waiting_;
-            opened_.wait(lock, [this] { return !closed_; });
-            --waiting_;
-        }
-        return answer;
-    }
-
-    void holdNextRead() {
-        std::lock_guard lock(mutex_);
-        holdNext_ = true;
-        closed_ = true;
-    }
-    void open() {
-        {
-            std::lock_guard lock(mutex_);
-            closed_ = false;
-        }
-        opened_.notify_all();
-    }
-    int waiting() {
-        std::lock_guard lock(mutex_);
-        return waiting_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool holdNext_ = false;
-    bool closed_ = false;
-    int waiting_ = 0;
-};
 
 // A detector on fake desktop signals, a fake recorder and virtual time. The main loop passes
 // at 0 s, 1.5 s, 3 s...; the browser loop at 0 s, 3 s, 6 s... while idle.
