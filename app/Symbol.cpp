@@ -58,6 +58,35 @@ void drawGear(QPainter& painter, const QRectF& square, const QColor& colour) {
     painter.drawEllipse(centre, hole, hole);
 }
 
+// A ring around a filled mark: a dot to record, a rounded square to stop.
+void drawRinged(QPainter& painter, const QRectF& square, const QColor& colour, bool stop) {
+    const qreal line = qMax<qreal>(1.2, square.width() * 0.09);
+    painter.setPen(QPen(colour, line));
+    painter.setBrush(Qt::NoBrush);
+    const qreal half = line / 2;
+    painter.drawEllipse(square.adjusted(half, half, -half, -half));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    const QPointF centre = square.center();
+    if (stop) {
+        const qreal side = square.width() * 0.36;
+        const QRectF mark(centre.x() - side / 2, centre.y() - side / 2, side, side);
+        painter.drawRoundedRect(mark, side * 0.18, side * 0.18);
+    } else {
+        const qreal radius = square.width() * 0.22;
+        painter.drawEllipse(centre, radius, radius);
+    }
+}
+
+void drawCross(QPainter& painter, const QRectF& square, const QColor& colour) {
+    const qreal inset = square.width() * 0.22;
+    const QRectF cross = square.adjusted(inset, inset, -inset, -inset);
+    painter.setPen(
+        QPen(colour, qMax<qreal>(1.4, square.width() * 0.12), Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(cross.topLeft(), cross.bottomRight());
+    painter.drawLine(cross.topRight(), cross.bottomLeft());
+}
+
 }  // namespace
 
 void drawSymbol(QPainter& painter, Symbol symbol, const QRectF& box, const QColor& colour) {
@@ -83,6 +112,13 @@ void drawSymbol(QPainter& painter, Symbol symbol, const QRectF& box, const QColo
             break;
         case Symbol::Gearshape:
             drawGear(painter, square, colour);
+            break;
+        case Symbol::RecordCircle:
+        case Symbol::StopCircle:
+            drawRinged(painter, square, colour, symbol == Symbol::StopCircle);
+            break;
+        case Symbol::Xmark:
+            drawCross(painter, square, colour);
             break;
     }
     painter.restore();

@@ -15,6 +15,8 @@
 #include "app/StatusMenu.h"
 #include "core/Dededada.h"
 #include "core/Lifecycle.h"
+#include "core/ModelRecorder.h"
+#include "detect/CallDetector.h"
 #include "platform/Settings.h"
 #include "service/API.h"
 
@@ -26,7 +28,8 @@ const QString mainIdentifier = QStringLiteral("main");
 }  // namespace
 
 VornicApp::VornicApp(Settings& settings, Platform platform, std::shared_ptr<Screens> screens,
-                     std::unique_ptr<API> api, std::shared_ptr<UpdateApplier> updater)
+                     std::unique_ptr<API> api, std::shared_ptr<UpdateApplier> updater,
+                     DetectorServices detection)
     : settings_(settings),
       platform_(std::move(platform)),
       origin_(api->base()),
@@ -59,7 +62,12 @@ VornicApp::VornicApp(Settings& settings, Platform platform, std::shared_ptr<Scre
 
     // The application runs on with its window closed (meeting detection keeps working); it
     // ends only through the quit guard or with the desktop session.
-    lifecycle_ = std::make_unique<Lifecycle>(platform_.alerts, std::move(updater));
+    detection.settings = &settings_;
+    lifecycle_ =
+        std::make_unique<Lifecycle>(platform_.alerts, std::move(updater), std::move(detection));
+    recorder_ = std::make_shared<ModelRecorder>(model_.get());
+    connect(model_.get(), &Dededada::ownerChanged, this, &VornicApp::configureDetection);
+    connect(&settings_, &Settings::changed, this, &VornicApp::configureDetection);
     QApplication::setQuitOnLastWindowClosed(false);
     home_->installEventFilter(this);
     qApp->installEventFilter(this);
@@ -125,9 +133,33 @@ void VornicApp::applyTheme() {
     QApplication::setPalette(Palette::windowPalette(appearance));
 }
 
+QStringList VornicApp::detectionState() const {
+    const auto text = [](bool value) {
+        return value ? QStringLiteral("true") : QStringLiteral("false");
+    };
+    return {model_->owner(), text(SettingsKeys::meetingPromptsOn(settings_)),
+            text(SettingsKeys::meetingTabsOn(settings_)),
+            text(SettingsKeys::meetingAutoStartOn(settings_)),
+            text(SettingsKeys::meetingAutoStopOn(settings_))};
+}
+
+void VornicApp::configureDetection() {
+    // Nothing before the window is first shown; after that, once per change of the five.
+    if (!detectionState_ || *detectionState_ == detectionState()) {
+        return;
+    }
+    detectionState_ = detectionState();
+    const QStringList& state = *detectionState_;
+    const auto on = [](const QString& text) { return text == QLatin1String("true"); };
+    lifecycle_->detector().configure(recorder_, on(state[1]), on(state[2]), on(state[3]),
+                                     on(state[4]));
+}
+
 void VornicApp::show() {
     if (!lifecycle_->recorder()) {
         lifecycle_->setRecorder(model_.get());
+        detectionState_ = QStringList();
+        configureDetection();
     }
     home_->show();
     if (platform_.workspace) {

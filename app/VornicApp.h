@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/Palette.h"
+#include "detect/DetectorServices.h"
 #include "platform/Platform.h"
 #include "platform/SettingsKeys.h"
 #include "platform/SignalSources.h"
@@ -17,6 +18,7 @@ class API;
 class Dededada;
 class Home;
 class Lifecycle;
+class ModelRecorder;
 class Preferences;
 class StatusMenu;
 class UpdateApplier;
@@ -30,9 +32,11 @@ class VornicApp : public QObject {
 
 public:
     // The model is built on `platform` and talks to the service through `api`; `updater` puts a
-    // staged update in place when the application quits (none applies nothing).
+    // staged update in place when the application quits (none applies nothing); meeting
+    // detection observes and asks through `detection` (its settings are these `settings`).
     VornicApp(Settings& settings, Platform platform, std::shared_ptr<Screens> screens,
-              std::unique_ptr<API> api, std::shared_ptr<UpdateApplier> updater = nullptr);
+              std::unique_ptr<API> api, std::shared_ptr<UpdateApplier> updater = nullptr,
+              DetectorServices detection = {});
     ~VornicApp() override;
 
     // The service origin: the build setting; a development build may be pointed at another one
@@ -86,6 +90,10 @@ private:
     void commitBeforeSessionEnd();
     void applyTheme();
     Appearance desktopAppearance() const;
+    // The owner and the four detection settings, as texts; the detector is configured again
+    // whenever they change, once the window has first been shown.
+    QStringList detectionState() const;
+    void configureDetection();
     // The window "main" (or titled "Vornic Dededada"), un-minimised, in front; false when none.
     bool raiseMainWindow();
     static QCoro::Task<void> acknowledge(QUuid ticket, QString origin);
@@ -100,6 +108,8 @@ private:
     std::unique_ptr<Home> home_;
     QPointer<Preferences> preferences_;
     std::unique_ptr<Lifecycle> lifecycle_;
+    std::shared_ptr<ModelRecorder> recorder_;
+    std::optional<QStringList> detectionState_;
     std::unique_ptr<StatusMenu> statusMenu_;
     bool asking_ = false;
     bool ending_ = false;

@@ -3,9 +3,13 @@
 #include <cstdio>
 
 #include "app/LaunchRelay.h"
+#include "app/MeetingPrompt.h"
 #include "app/VornicApp.h"
+#include "detect/ScriptedBrowserTabs.h"
 #include "platform/Settings.h"
 #include "platform/linux/DesktopPlatform.h"
+#include "platform/linux/DesktopPromptPanels.h"
+#include "platform/linux/ExtensionScriptingBridge.h"
 #include "platform/linux/NativeHostManifests.h"
 #include "service/API.h"
 #include "service/SessionVault.h"
@@ -16,6 +20,19 @@ bool hasDisplay() {
     return !qEnvironmentVariableIsEmpty("DISPLAY") ||
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+// Meeting detection on this desktop: its signals, the tabs through our browser extension, and
+// the prompt's card in a floating panel.
+DetectorServices desktopDetection() {
+    DetectorServices detection;
+    detection.sources = desktopSignalSources();
+    detection.sources.browserTabs =
+        std::make_shared<ScriptedBrowserTabs>(std::make_shared<ExtensionScriptingBridge>());
+    detection.prompts = std::make_shared<DesktopPromptPanels>([](MeetingQuestion question) {
+        return std::make_unique<MeetingPrompt>(std::move(question));
+    });
+    return detection;
 }
 
 }  // namespace
@@ -48,7 +65,8 @@ int main(int argc, char** argv) {
     const Platform platform = desktopPlatform();
     auto api = std::make_unique<API>(VornicApp::serviceOrigin(),
                                      SessionVault::forBundle(platform.secretStore, settings));
-    VornicApp app(settings, platform, desktopScreens(), std::move(api));
+    VornicApp app(settings, platform, desktopScreens(), std::move(api), nullptr,
+                  desktopDetection());
     QObject::connect(&relay, &LaunchRelay::opened, &app, &VornicApp::open);
     // Ends the event loop directly: a quit event would go through the quit guard again.
     QObject::connect(&app, &VornicApp::quitAccepted, &app, [] { QCoreApplication::exit(0); });

@@ -5,6 +5,7 @@
 
 #include "core/Dededada.h"
 #include "core/Phase.h"
+#include "detect/CallDetector.h"
 #include "platform/Alerts.h"
 #include "platform/Error.h"
 
@@ -22,8 +23,20 @@ bool isRecordingPhase(const QString& phase) {
 }  // namespace
 
 Lifecycle::Lifecycle(std::shared_ptr<Alerts> alerts, std::shared_ptr<UpdateApplier> updater,
-                     QObject* parent)
-    : QObject(parent), alerts_(std::move(alerts)), updater_(std::move(updater)) {}
+                     DetectorServices detection, QObject* parent)
+    : QObject(parent),
+      alerts_(std::move(alerts)),
+      updater_(std::move(updater)),
+      detection_(std::move(detection)) {}
+
+Lifecycle::~Lifecycle() = default;
+
+CallDetector& Lifecycle::detector() {
+    if (!detector_) {
+        detector_ = std::make_unique<CallDetector>(detection_);
+    }
+    return *detector_;
+}
 
 QCoro::Task<Lifecycle::TerminateReply> Lifecycle::applicationShouldTerminate() {
     QPointer<Dededada> recorder = recorder_;

@@ -5,7 +5,10 @@
 #include <QPointer>
 #include <memory>
 
+#include "detect/DetectorServices.h"
+
 class Alerts;
+class CallDetector;
 class Dededada;
 
 // What quitting needs of the updater: put a downloaded update in place now. Returns quickly,
@@ -17,17 +20,22 @@ public:
     virtual void applyAtExit() = 0;
 };
 
-// The application's delegate: decides whether the application may quit, and finishes what
-// must not be lost when the desktop session ends and nobody can be asked.
+// The application's delegate: owns the call detector, decides whether the application may
+// quit, and finishes what must not be lost when the desktop session ends and nobody can be
+// asked.
 class Lifecycle : public QObject {
     Q_OBJECT
 
 public:
     enum class TerminateReply { terminateNow, terminateCancel };
 
-    // Without an updater, quitting applies nothing.
+    // Without an updater, quitting applies nothing. The detector is built on `detection`.
     Lifecycle(std::shared_ptr<Alerts> alerts, std::shared_ptr<UpdateApplier> updater,
-              QObject* parent = nullptr);
+              DetectorServices detection = {}, QObject* parent = nullptr);
+    ~Lifecycle() override;
+
+    // The one call detector of the run, created on first use.
+    CallDetector& detector();
 
     Dededada* recorder() const { return recorder_; }
     void setRecorder(Dededada* recorder) { recorder_ = recorder; }
@@ -51,5 +59,7 @@ private:
 
     std::shared_ptr<Alerts> alerts_;
     std::shared_ptr<UpdateApplier> updater_;
+    DetectorServices detection_;
+    std::unique_ptr<CallDetector> detector_;
     QPointer<Dededada> recorder_;
 };

@@ -4,6 +4,7 @@
 #include "platform/linux/DesktopIndicatorSurface.h"
 #include "platform/linux/DesktopSession.h"
 #include "platform/linux/DesktopWorkspace.h"
+#include "platform/linux/EwmhWindowList.h"
 #include "platform/linux/GrantedPrivacy.h"
 #include "platform/linux/GstMicrophoneSession.h"
 #include "platform/linux/GstRecordingRepair.h"
@@ -11,7 +12,9 @@
 #include "platform/linux/KeychainSecretStore.h"
 #include "platform/linux/MessageBoxAlerts.h"
 #include "platform/linux/PortalScreenCast.h"
+#include "platform/linux/ProcRunningApplications.h"
 #include "platform/linux/PulseAudioDevices.h"
+#include "platform/linux/PulseAudioProcesses.h"
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/ScreenChooser.h"
 #include "platform/linux/SignalSessionEndWatch.h"
@@ -54,4 +57,15 @@ std::shared_ptr<Screens> desktopScreens() {
 
 std::unique_ptr<SessionEndWatch> desktopSessionEndWatch() {
     return std::make_unique<SignalSessionEndWatch>();
+}
+
+SignalSources desktopSignalSources() {
+    SignalSources sources;
+    sources.audioProcesses = std::make_shared<PulseAudioProcesses>();
+    sources.runningApplications = std::make_shared<ProcRunningApplications>();
+    sources.windowList = std::make_shared<EwmhWindowList>();
+    // The accessibility tree (AT-SPI) arrives with its own change; until then the browsers'
+    // pages are read through the tab bridge alone.
+    sources.accessibility = nullptr;
+    return sources;
 }

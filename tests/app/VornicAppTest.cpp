@@ -16,6 +16,9 @@
 #include "app/StatusMenu.h"
 #include "app/VornicApp.h"
 #include "core/Dededada.h"
+#include "core/Lifecycle.h"
+#include "detect/CallDetector.h"
+#include "fakes/ManualLoopClock.h"
 #include "platform/SettingsKeys.h"
 #include "support/LocalService.h"
 #include "support/ServiceClient.h"
@@ -30,9 +33,12 @@ struct SceneFixture : AppFixture {
     std::unique_ptr<VornicApp> app;
 
     SceneFixture() {
+        // Detection on virtual time: its loops stay still unless a test moves the clock.
+        DetectorServices detection;
+        detection.clock = std::make_shared<ManualLoopClock>();
         app = std::make_unique<VornicApp>(
             *settings.settings, platform, screens,
-            test::serviceClient(service.origin, platform, *settings.settings));
+            test::serviceClient(service.origin, platform, *settings.settings), nullptr, detection);
     }
 
     QStringList tickets() {
@@ -56,6 +62,34 @@ TEST(Scene, TheWindowIsMainAndCannotBeResized) {
     EXPECT_EQ(window.windowTitle(), "Vornic Dededada");
     EXPECT_EQ(window.minimumSize(), window.maximumSize());
     EXPECT_EQ(window.size(), QSize(440, 204));
+}
+
+TEST(Scene, DetectionIsConfiguredAtFirstShowAndOncePerChangeOfTheOwnerOrASetting) {
+    SceneFixture fixture;
+    Settings& settings = *fixture.settings.settings;
+    CallDetector& detector = fixture.app->lifecycle().detector();
+    settings.set(SettingsKeys::meetingAutoStop, true);
+    EXPECT_EQ(detector.generation(), 0u) << "nothing before the window is first shown";
+    fixture.app->show();
+    EXPECT_EQ(detector.generation(), 1u);
+    EXPECT_EQ(detector.runningLoops(), 0) << "nobody is signed in";
+
+    settings.set(SettingsKeys::meetingAutoStop, false);
+    EXPECT_EQ(detector.generation(), 2u);
+    settings.set(SettingsKeys::meetingAutoStop, false);  // the same value again
+    settings.set(SettingsKeys::theme, QStringLiteral("light"));
+    fixture.app->window().hide();
+    fixture.app->show();
+    EXPECT_EQ(detector.generation(), 2u);
+
+    fixture.app->model().setOwner(QStringLiteral("user-1"));
+    EXPECT_EQ(detector.generation(), 3u);
+    EXPECT_EQ(detector.runningLoops(), 2) << "offers are on by default";
+    fixture.app->window().hide();
+    EXPECT_EQ(detector.runningLoops(), 2) << "detection goes on with the window hidden";
+    fixture.app->model().setOwner(QString());
+    EXPECT_EQ(detector.generation(), 4u);
+    EXPECT_EQ(&fixture.app->lifecycle().detector(), &detector);
 }
 
 TEST(Scene, ThemeAppliesToTheWholeApplicationAndFollowsTheSetting) {

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include <QCoro/QCoroTask>
+
+#include "detect/DetectorServices.h"
+#include "detect/MacSignals.h"
+#include "detect/MeetingPresence.h"
+#include "detect/MeetingRecorder.h"
+#include "platform/PromptPanel.h"
+#include "platform/SettingsKeys.h"
+
+// Drives meeting detection while somebody is signed in and detection is wanted: a browser
+// loop reads the tabs of the running browsers, and a main loop gathers every desktop signal,
+// tells the user what it sees, offers to record a meeting that has just started (or starts
+// recording by itself), and notices when the recorded meeting has ended (then asks, or stops
+// by itself). Lives on the main thread; the samples run on the thread pool.
+class CallDetector : public QObject {
+    Q_OBJECT
+
+public:
+    static inline const QString enabledKey = SettingsKeys::meetingPrompts;
+    static inline const QString tabsKey = SettingsKeys::meetingTabs;
+
+    explicit CallDetector(DetectorServices services, QObject* parent = nullptr);
+    ~CallDetector() override;
+
+    // Restarts detection with these settings; loops of an earlier configuration stop applying
+    // what they find. Nothing runs unless somebody is signed in and one of `enabled`,
+    // `autoStart`, `autoStop` is on. The recorder is held weakly.
+    void configure(std::weak_ptr<MeetingRecorder> recorder, bool enabled, bool tabs, bool autoStart,
+                   bool autoStop);
+
+    // Rooms found by the last complete browser pass, room key -> provider.
+    const QHash<QString, QString>& browserRooms() const { return browserRooms_; }
+    // The last complete browser pass read every browser.
+    bool browsersOK() const { return browsersOK_; }
+    // The prompt on screen asks whether to end the recording.
+    bool endPrompt() const { return endPrompt_; }
+    // A Google Meet offer waits for the user to enter the call.
+    bool waitForMeet() const { return waitForMeet_; }
+    // The provider named by the offer on screen.
+    const std::optional<QString>& offered() const { return offered_; }
+    const RecordingMeeting& recordingMeeting() const { return recordingMeeting_; }
+    const std::optional<QDateTime>& recordingStart() const { return recordingStart_; }
+    // The provider whose recording is being started here or from the prompt.
+    const std::optional<QString>& pendingCall() const { return pendingCall_; }
+    bool prompting() const { return prompt_ != nullptr; }
+    const MeetingPresence& presence() const { return presence_; }
+    quint64 generation() const { return generation_; }
+    // Loops started and not yet ended, those of earlier configurations included.
+    int runningLoops() const { return runningLoops_; }
+
+private:
+    // Set to stop a loop at its next check.
+    using LoopHandle = std::shared_ptr<bool>;
+    using Recorder = std::shared_ptr<MeetingRecorder>;
+    using WeakRecorder = std::weak_ptr<MeetingRecorder>;
+
+    struct Switches {
+        bool enabled = false;
+        bool autoStart = false;
+        bool autoStop = false;
+    };
+
+    void cancelLoops();
+
+    QCoro::Task<void> browserLoop(bool tabs, WeakRecorder recorder, quint64 generation,
+                                  LoopHandle handle);
+    // One pass over the running browsers; false when its results no longer count.
+    QCoro::Task<bool> browserPass(bool background, quint64 generation, LoopHandle handle);
+    QCoro::Task<void> mainLoop(WeakRecorder recorder, quint64 generation, Switches switches,
+                               LoopHandle handle);
+    // One pass of the main loop; false when the loop ends.
+    QCoro::Task<bool> mainPass(WeakRecorder recorder, quint64 generation, Switches switches,
+                               LoopHandle handle);
+    QSet<QString> current(const QSet<QString>& windows, const MacSignals::BrowserView& view) const;
+    QCoro::Task<void> idlePass(Recorder recorder, QSet<QString> current,
+                               MacSignals::BrowserView view, Switches switches);
+    QCoro::Task<void> recordingPass(Recorder recorder, QSet<QString> current,
+                                    MacSignals::BrowserView view, Switches switches);
+    QCoro::Task<void> startRecording(Recorder recorder, QString candidate);
+    bool firefoxRunning() const;
+    bool alive(quint64 generation, const LoopHandle& handle) const;
+
+    // The prompt.
+    void present(const QString& name, bool ending);
+    void closePrompt();
+    void dismiss();
+    QCoro::Task<void> record(QString name, bool ending, bool remember);
+    bool rememberedChoice(bool ending) const;
+
+    DetectorServices services_;
+    LoopHandle loop_;
+    LoopHandle browserLoop_;
+    QHash<QString, QString> browserRooms_;
+    bool browsersOK_ = false;
+    bool endPrompt_ = false;
+    bool waitForMeet_ = false;
+    std::optional<QString> offered_;
+    RecordingMeeting recordingMeeting_;
+    std::optional<QDateTime> recordingStart_;
+    std::optional<QString> pendingCall_;
+    std::shared_ptr<PromptPanel> prompt_;
+    MeetingPresence presence_;
+    WeakRecorder recorder_;
+    quint64 generation_ = 0;
+    int runningLoops_ = 0;
+};

@@ -1,0 +1,239 @@
+#include <QPointer>
+#include <algorithm>
+
+#include "detect/CallDetector.h"
+#include "detect/DetectorTexts.h"
+#include "detect/MeetingRules.h"
+#include "platform/OffThread.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString googleMeet = QStringLiteral("Google Meet");
+const QString firefox = QStringLiteral("org.mozilla.firefox");
+const QString idle = QStringLiteral("idle");
+const QString recording = QStringLiteral("recording");
+
+// The running browsers that the tab bridge can read, each once, in ascending order.
+QStringList scriptableBrowsers(const SignalSources& sources) {
+    QStringList bundles;
+    if (!sources.runningApplications) {
+        return bundles;
+    }
+    for (const RunningApplication& application :
+         sources.runningApplications->runningApplications()) {
+        const QString lowered = application.bundleID.toLower();
+        if (MeetingRules::browsers().contains(lowered) && lowered != firefox &&
+            !bundles.contains(application.bundleID)) {
+            bundles << application.bundleID;
+        }
+    }
+    std::sort(bundles.begin(), bundles.end());
+    return bundles;
+}
+
+bool isRecording(const std::weak_ptr<MeetingRecorder>& recorder) {
+    const std::shared_ptr<MeetingRecorder> model = recorder.lock();
+    return model && model->phase() == recording;
+}
+
+// What the main loop samples in each pass, in this order.
+struct DesktopSample {
+    QSet<QString> windows;
+    MacSignals::BrowserView view;
+};
+
+}  // namespace
+
+QCoro::Task<void> CallDetector::browserLoop(bool tabs, WeakRecorder recorder, quint64 generation,
+                                            LoopHandle handle) {
+    QPointer<CallDetector> self(this);
+    std::shared_ptr<LoopClock> clock = services_.clock;
+    ++runningLoops_;
+    while (self && !*handle) {
+        // During a recording every tab counts: a meeting in a background tab is still open.
+        const bool background = tabs || isRecording(recorder);
+        if (!co_await browserPass(background, generation, handle) || !self) {
+            break;
+        }
+        // A recording is watched closely; reading every tab of every window is slower.
+        const auto pause = isRecording(recorder) ? 2000ms : tabs ? 6000ms : 3000ms;
+        co_await clock->sleep(pause);
+    }
+    if (self) {
+        --runningLoops_;
+    }
+}
+
+QCoro::Task<bool> CallDetector::browserPass(bool background, quint64 generation,
+                                            LoopHandle handle) {
+    QPointer<CallDetector> self(this);
+    const SignalSources sources = services_.sources;
+    auto listing = [sources] { return scriptableBrowsers(sources); };
+    const QStringList bundles = co_await offThread(listing);
+    QHash<QString, QString> rooms;
+    QStringList refused;
+    QStringList failed;
+    bool allOK = true;
+    for (const QString& bundle : bundles) {
+        if (!self || *handle) {
+            break;
+        }
+        auto reading = [sources, bundle, background] {
+            return MacSignals::tabs(sources, bundle, background);
+        };
+        const MacSignals::Tabs read = co_await offThread(reading);
+        rooms.insert(read.rooms);
+        allOK = allOK && read.ok;
+        if (read.denied) {
+            refused << DetectorTexts::browserName(bundle);
+        } else if (!read.ok) {
+            failed << DetectorTexts::browserName(bundle);
+        }
+    }
+    if (!self || !self->alive(generation, handle)) {
+        co_return false;
+    }
+    browserRooms_ = rooms;
+    browsersOK_ = allOK;
+    if (const Recorder model = recorder_.lock()) {
+        model->setBrowserAccessNote(DetectorTexts::browserAccessNote(refused, failed));
+    }
+    co_return true;
+}
+
+QCoro::Task<void> CallDetector::mainLoop(WeakRecorder recorder, quint64 generation,
+                                         Switches switches, LoopHandle handle) {
+    QPointer<CallDetector> self(this);
+    std::shared_ptr<LoopClock> clock = services_.clock;
+    ++runningLoops_;
+    while (co_await mainPass(recorder, generation, switches, handle)) {
+        co_await clock->sleep(1500ms);
+    }
+    if (self) {
+        --runningLoops_;
+    }
+}
+
+QCoro::Task<bool> CallDetector::mainPass(WeakRecorder recorder, quint64 generation,
+                                         Switches switches, LoopHandle handle) {
+    QPointer<CallDetector> self(this);
+    const auto signedIn = [&recorder] {
+        const Recorder model = recorder.lock();
+        return model && !model->owner().isEmpty();
+    };
+    if (*handle || !signedIn()) {
+        co_return false;
+    }
+    const SignalSources sources = services_.sources;
+    auto windowSample = [sources] { return MacSignals::windows(sources); };
+    auto viewSample = [sources] { return MacSignals::accessibleRooms(sources); };
+    DesktopSample sample;
+    sample.windows = co_await offThread(windowSample);
+    sample.view = co_await offThread(viewSample);
+    if (!self || !self->alive(generation, handle) || !signedIn()) {
+        co_return false;
+    }
+    const Recorder model = recorder.lock();
+    const QSet<QString> now = current(sample.windows, sample.view);
+    model->setMeetingStatus(DetectorTexts::meetingStatus(now));
+    if (model->phase() == idle) {
+        co_await idlePass(model, now, sample.view, switches);
+    } else if (model->phase() == recording) {
+        co_await recordingPass(model, now, sample.view, switches);
+    } else {
+        closePrompt();
+    }
+    co_return static_cast<bool>(self);
+}
+
+QSet<QString> CallDetector::current(const QSet<QString>& windows,
+                                    const MacSignals::BrowserView& view) const {
+    QSet<QString> providers = windows;
+    for (auto room = browserRooms_.cbegin(); room != browserRooms_.cend(); ++room) {
+        if (!view.ended.contains(room.key())) {
+            providers.insert(room.value());
+        }
+    }
+    for (const QString& provider : view.rooms) {
+        providers.insert(provider);
+    }
+    return providers;
+}
+
+QCoro::Task<void> CallDetector::idlePass(Recorder recorder, QSet<QString> current,
+                                         MacSignals::BrowserView view, Switches switches) {
+    const QStringList announced = presence_.sample(current, services_.clock->now());
+    recordingStart_.reset();
+    if (endPrompt_ || (offered_ && !current.contains(*offered_))) {
+        closePrompt();
+    }
+    QString candidate;
+    if (current.contains(googleMeet) && waitForMeet_ && view.activeMeet) {
+        candidate = googleMeet;
+    } else {
+        if (!current.contains(googleMeet)) {
+            waitForMeet_ = false;
+        }
+        if (announced.isEmpty()) {
+            co_return;
+        }
+        candidate = announced.first();
+    }
+    waitForMeet_ = false;
+    if (switches.autoStart) {
+        if (candidate != googleMeet || view.activeMeet) {
+            co_await startRecording(recorder, candidate);
+        } else if (!prompt_) {
+            // A Meet room before the user joined the call: offered now, recorded once joined.
+            waitForMeet_ = true;
+            present(googleMeet, false);
+        }
+    } else if (switches.enabled && !prompt_) {
+        present(candidate, false);
+    }
+}
+
+QCoro::Task<void> CallDetector::startRecording(Recorder recorder, QString candidate) {
+    QPointer<CallDetector> self(this);
+    closePrompt();
+    pendingCall_ = candidate;
+    co_await recorder->start();
+    if (self && recorder->phase() != recording) {
+        pendingCall_.reset();
+    }
+}
+
+QCoro::Task<void> CallDetector::recordingPass(Recorder recorder, QSet<QString> current,
+                                              MacSignals::BrowserView view, Switches switches) {
+    if (recordingStart_ != recorder->started()) {
+        // A recording has begun since the last pass, whoever started it.
+        closePrompt();
+        recordingStart_ = recorder->started();
+        QSet<QString> meeting = current;
+        if (pendingCall_) {
+            meeting.insert(*pendingCall_);
+        }
+        recordingMeeting_.began(meeting);
+        pendingCall_.reset();
+    }
+    if (!current.isEmpty() && endPrompt_) {
+        closePrompt();
+    }
+    const bool left = !view.ended.isEmpty();
+    const bool explicitExit = left && recordingMeeting_.providers() == QSet<QString>{googleMeet};
+    if (!recordingMeeting_.ended(current, services_.clock->now(), true, explicitExit)) {
+        co_return;
+    }
+    if (switches.autoStop && (left || (browsersOK_ && !firefoxRunning()))) {
+        co_await recorder->stop();
+    } else {
+        present(QString(), true);
+    }
+}
+
+bool CallDetector::firefoxRunning() const {
+    const auto& applications = services_.sources.runningApplications;
+    return applications && !applications->applications(firefox).isEmpty();
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/LoopClock.h"
+#include "platform/PromptPanels.h"
+#include "platform/SignalSources.h"
+
+class Settings;
+
+// What the call detector observes and uses: the desktop's meeting signals, the prompt panel,
+// the time its loops run by, and the settings that the prompt's checkbox reads and writes.
+struct DetectorServices {
+    SignalSources sources;
+    std::shared_ptr<PromptPanels> prompts;  // none: nothing is ever shown
+    std::shared_ptr<LoopClock> clock;       // none: real time
+    Settings* settings = nullptr;           // none: the checkbox starts off and is not kept
+};

@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# A detected meeting as a person meets it, under Xvfb with a window manager (its client list is
+# where the desktop's windows are read), beside a sound server, a secret store and the local
+# service (tests/env/with-keyring.sh, with-xvfb.sh, with-openbox.sh, with-pulse.sh and
+# with-service.sh): signed in, a "Zoom Meeting" window of a process named like the Zoom client
+# (playing sound on the sound server) brings the offer to the top right of the screen without
+# taking focus; "Записать" starts the recording.
+# Usage: meeting_offer.sh APP_EXECUTABLE DESKTOP_ENTRY
+# VORNIC_SCREENSHOTS=DIR keeps a screenshot of the offer there.
+set -euo pipefail
+app=$1
+entry=$2
+root=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d /tmp/vornic-e2e.XXXXXX)
+app_pid=""
+cleanup() {
+    if [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null; then
+        wait "$app_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    echo "--- application output ---" >&2
+    cat "$work/app.log" >&2 || true
+    echo "--- browser output ---" >&2
+    cat "$work/browser.log" >&2 2>/dev/null || true
+    echo "--- meeting output ---" >&2
+    cat "$work/zoom.log" >&2 2>/dev/null || true
+    for id in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+        echo "window $id: $(xdotool getwindowname "$id") pid $(xdotool getwindowpid "$id" 2>/dev/null)" >&2
+    done
+    if [[ -n "${VORNIC_SCREENSHOTS:-}" ]]; then
+        ffmpeg -loglevel error -y -f x11grab -i "$DISPLAY" -frames:v 1 "$VORNIC_SCREENSHOTS/failed.png"
+    fi
+    exit 1
+}
+
+admin() {  # METHOD PATH [JSON]
+    curl -sf --cacert "$VORNIC_TEST_CA" -X "$1" -H 'Content-Type: application/json' \
+        ${3:+--data "$3"} "$VORNIC_TEST_ORIGIN$2"
+}
+
+state_json() {  # a Python expression over the service's admin state `s`
+    admin GET /__admin/state | python3 -c "import json, sys; s = json.load(sys.stdin); print($1)"
+}
+
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+    local limit=$1
+    shift
+    for _ in $(seq $((limit * 10))); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+main_window() {
+    xdotool search --onlyvisible --name '^Vornic Dededada$' 2>/dev/null | head -n1
+}
+
+window_size_is() {  # WIDTH HEIGHT
+    local id
+    id=$(main_window) || return 1
+    [[ -n "$id" ]] || return 1
+    [[ "$(xdotool getwindowgeometry "$id" | sed -n 's/.*Geometry: //p')" == "$1x$2" ]]
+}
+
+# A click where a person would click: at a point of the window (no window manager here, so the
+# window's content starts at its position).
+click() {  # X Y within the window
+    local id x y
+    id=$(main_window)
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    x=$((X + $1))
+    y=$((Y + $2))
+    xdotool mousemove "$x" "$y" click 1
+}
+
+screenshot() {  # NAME
+    [[ -n "${VORNIC_SCREENSHOTS:-}" ]] || return 0
+    mkdir -p "$VORNIC_SCREENSHOTS"
+    local id
+    id=$(main_window)
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    ffmpeg -loglevel error -y -f x11grab -video_size "${WIDTH}x${HEIGHT}" \
+        -i "$DISPLAY+$X,$Y" -frames:v 1 "$VORNIC_SCREENSHOTS/$1.png"
+}
+
+# The desktop's browser is a desktop entry that hands the page to headless Chromium, which
+# presses the sign-in button; launch links go to the application's own desktop entry.
+applications="$XDG_DATA_HOME/applications"
+mkdir -p "$applications" "$XDG_CONFIG_HOME"
+cat >"$work/browser.sh" <<SH
+#!/bin/sh
+exec python3 "$root/tests/browser/press_signin.py" "\$1" >>"$work/browser.log" 2>&1
+SH
+chmod +x "$work/browser.sh"
+cat >"$applications/vornic-test-browser.desktop" <<DESKTOP
+[Desktop Entry]
+Type=Application
+Name=Test browser
+Exec=$work/browser.sh %u
+MimeType=x-scheme-handler/http;x-scheme-handler/https;
+DESKTOP
+cp "$entry" "$applications/vornic-dededada.desktop"
+cat >"$XDG_CONFIG_HOME/mimeapps.list" <<LIST
+[Default Applications]
+x-scheme-handler/http=vornic-test-browser.desktop
+x-scheme-handler/https=vornic-test-browser.desktop
+x-scheme-handler/vornic-recorder=vornic-dededada.desktop
+LIST
+
+# A Chromium the user has: the application registers the tab bridge's host with it.
+mkdir -p "$XDG_CONFIG_HOME/chromium"
+
+# The application against the service under test (a development build reads VORNIC_ORIGIN).
+export VORNIC_ORIGIN="$VORNIC_TEST_ORIGIN"
+"$app" >"$work/app.log" 2>&1 &
+app_pid=$!
+wait_for 20 window_size_is 440 204 || fail "the signed-out window (440 x 204) did not appear"
+host_manifest="$XDG_CONFIG_HOME/chromium/NativeMessagingHosts/report.vornic.tab_bridge.json"
+host=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["path"])' \
+    "$host_manifest") || fail "no tab bridge host manifest for Chromium"
+[[ -x "$host" && "$host" == */Contents/Helpers/VornicTabBridge ]] ||
+    fail "the host manifest names $host"
+sleep 0.5
+
+# Sign in: "Войти через браузер" fills the card's width below its first line.
+click 220 127
+wait_for 60 window_size_is 550 445 || fail "signing in through the browser did not finish"
+user=$(state_json 's["sessions"][-1]["userId"]')
+[[ "$user" == "3f0c5e2a-9b1d-4c7e-8a55-2d4e6f708192" ]] || fail "signed in as $user"
+sleep 1
+screenshot signed-in
+# The meeting: ffplay under the Zoom client's process name, in a window titled as Zoom titles
+# its meeting window, playing a tone to the sound server.
+mkdir -p "$work/bin"
+cp "$(command -v ffplay)" "$work/bin/zoom"
+"$work/bin/zoom" -loglevel error -window_title "Zoom Meeting" -x 320 -y 240 -showmode 1 \
+    -f lavfi -i "sine=frequency=300" >"$work/zoom.log" 2>&1 &
+zoom_pid=$!
+trap 'kill "$zoom_pid" 2>/dev/null || true; cleanup' EXIT
+
+offer_window() {
+    xdotool search --onlyvisible --name '^Vornic Dozadu$' 2>/dev/null | head -n1
+}
+wait_for 30 offer_window || fail "the offer did not appear"
+offer=$(offer_window)
+eval "$(xdotool getwindowgeometry --shell "$offer")"
+screen_width=$(xdpyinfo | sed -n 's/ *dimensions: *\([0-9]*\)x.*/\1/p')
+[[ "$X" == $((screen_width - 366)) && "$Y" == 16 && "$WIDTH" == 350 && "$HEIGHT" == 170 ]] ||
+    fail "the offer is at ${X},${Y} (${WIDTH} x ${HEIGHT})"
+active=$(xdotool getactivewindow 2>/dev/null || true)
+[[ "$active" != "$offer" ]] || fail "the offer took the focus"
+if [[ -n "${VORNIC_SCREENSHOTS:-}" ]]; then
+    mkdir -p "$VORNIC_SCREENSHOTS"
+    ffmpeg -loglevel error -y -f x11grab -video_size "$((WIDTH + 32))x$((HEIGHT + 32))" \
+        -i "$DISPLAY+$((X - 16)),$((Y - 16))" -frames:v 1 "$VORNIC_SCREENSHOTS/offer.png"
+fi
+
+# "Записать" is the purple button at the card's lower left.
+xdotool mousemove $((X + 70)) $((Y + 133)) click 1
+folder="$HOME/Videos/Vornic Dededada"
+recording_file() { compgen -G "$folder/*.mp4" >/dev/null; }
+wait_for 30 recording_file || fail "answering the offer started no recording"
+gone() { [[ -z "$(offer_window)" ]]; }
+wait_for 5 gone || fail "the offer stayed on screen"
+echo "meeting offer: Zoom detected, offered at the top right without focus, recording started"
