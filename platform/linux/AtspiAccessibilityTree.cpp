@@ -8,6 +8,7 @@
 #include <atspi/atspi-constants.h>
 
 #include "platform/linux/AtspiElement.h"
+#include "platform/linux/AtspiSnapshot.h"
 
 namespace {
 
@@ -50,8 +51,8 @@ std::shared_ptr<AtspiBus> openDirect(const AtspiBus& bus, const AtspiReference& 
 }  // namespace
 
 AtspiAccessibilityTree::AtspiAccessibilityTree(std::chrono::milliseconds busTimeout,
-                                               bool directConnections)
-    : busTimeout_(busTimeout), directConnections_(directConnections) {}
+                                               bool directConnections, bool snapshots)
+    : busTimeout_(busTimeout), directConnections_(directConnections), snapshots_(snapshots) {}
 
 bool AtspiAccessibilityTree::trusted() {
     if (!enabled()) {
@@ -69,6 +70,7 @@ void AtspiAccessibilityTree::forgetOthers(const QList<AtspiReference>& registere
     }
     QMutexLocker lock(&mutex_);
     processes_.removeIf([&](const auto& entry) { return !services.contains(entry.key()); });
+    snapshotPaces_.removeIf([&](const auto& entry) { return !services.contains(entry.key()); });
     peers_.removeIf([&](const auto& entry) {
         return !services.contains(entry.key()) || !entry.value()->connected();
     });
@@ -90,12 +92,50 @@ std::shared_ptr<AccessibleElement> AtspiAccessibilityTree::application(
     forgetOthers(*applications);
     for (const AtspiReference& application : *applications) {
         if (processOf(*connection, application.service) == processID) {
-            return std::make_shared<AtspiElement>(
-                connectionTo(connection, application, messagingTimeout), application,
-                messagingTimeout, true);
+            const std::shared_ptr<AtspiBus> served =
+                connectionTo(connection, application, messagingTimeout);
+            std::shared_ptr<const AtspiSnapshot> snapshot;
+            if (snapshots_ && snapshotPays(application.service)) {
+                snapshot = AtspiSnapshot::take(*served, application.service, messagingTimeout);
+                taken(application.service, snapshot);
+            }
+            return std::make_shared<AtspiElement>(served, application, messagingTimeout, true,
+                                                  std::nullopt, snapshot);
         }
     }
     return nullptr;
+}
+
+namespace {
+
+// A snapshot of which fewer than one object in this many was read (twice, as parent and as
+// child, when walked) is not taken for the next `snapshotRest` application elements.
+constexpr qsizetype snapshotShare = 2;
+constexpr int snapshotRest = 20;
+
+}  // namespace
+
+// An application whose cache holds mostly what is not read (a long page in a window the
+// walks do not enter) is read object by object for a while, then tried again.
+bool AtspiAccessibilityTree::snapshotPays(const QString& service) {
+    QMutexLocker lock(&mutex_);
+    SnapshotPace& pace = snapshotPaces_[service];
+    if (pace.skip > 0) {
+        --pace.skip;
+        return false;
+    }
+    if (pace.last && pace.last->reads.loadRelaxed() * snapshotShare < pace.last->objects) {
+        pace.last.reset();
+        pace.skip = snapshotRest - 1;
+        return false;
+    }
+    return true;
+}
+
+void AtspiAccessibilityTree::taken(const QString& service,
+                                   const std::shared_ptr<const AtspiSnapshot>& snapshot) {
+    QMutexLocker lock(&mutex_);
+    snapshotPaces_[service].last = snapshot ? snapshot->use() : nullptr;
 }
 
 // A bus name is never given to another connection, so its process is asked for once.

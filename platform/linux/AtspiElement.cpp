@@ -54,12 +54,14 @@ QList<AtspiReference> embeddedTargets(const QDBusArgument& relations) {
 
 AtspiElement::AtspiElement(std::shared_ptr<const AtspiBus> bus, AtspiReference reference,
                            std::chrono::milliseconds timeout, bool application,
-                           std::optional<quint32> role)
+                           std::optional<quint32> role,
+                           std::shared_ptr<const AtspiSnapshot> snapshot)
     : bus_(std::move(bus)),
       reference_(std::move(reference)),
       timeout_(timeout),
       application_(application),
-      role_(role) {}
+      role_(role),
+      snapshot_(std::move(snapshot)) {}
 
 std::optional<QString> AtspiElement::text(const QString& attribute) {
     if (attribute == QLatin1String("AXRole")) {
@@ -127,6 +129,10 @@ std::optional<QString> AtspiElement::description() const {
     return parts.join(QLatin1Char(' '));
 }
 
+const AtspiSnapshot::Object* AtspiElement::snapshotted(const AtspiReference& reference) const {
+    return snapshot_ ? snapshot_->find(reference) : nullptr;
+}
+
 std::optional<quint32> AtspiElement::roleNumber() const {
     if (role_) {
         return role_;
@@ -134,14 +140,29 @@ std::optional<quint32> AtspiElement::roleNumber() const {
     return rolesOf({reference_}).first();
 }
 
-// Roles of many objects at once: a walk reads the role of every child it reaches, and the
+// Roles of many objects at once: those the snapshot lacks are asked together, as the
 // overlapping round trips cost a fraction of one after another.
 QList<std::optional<quint32>> AtspiElement::rolesOf(const QList<AtspiReference>& targets) const {
-    QList<std::optional<quint32>> roles;
-    for (const std::optional<QVariantList>& reply :
-         bus_->callEach(targets, accessibleInterface, QStringLiteral("GetRole"), timeout_)) {
-        roles.append(reply && !reply->isEmpty() ? std::optional<quint32>(reply->first().toUInt())
-                                                : std::nullopt);
+    QList<std::optional<quint32>> roles(targets.size());
+    QList<AtspiReference> asked;
+    QList<qsizetype> places;
+    for (qsizetype i = 0; i < targets.size(); ++i) {
+        if (const AtspiSnapshot::Object* object = snapshotted(targets.at(i))) {
+            roles[i] = object->role;
+        } else {
+            asked.append(targets.at(i));
+            places.append(i);
+        }
+    }
+    const QList<std::optional<QVariantList>> replies =
+        asked.isEmpty()
+            ? QList<std::optional<QVariantList>>()
+            : bus_->callEach(asked, accessibleInterface, QStringLiteral("GetRole"), timeout_);
+    for (qsizetype i = 0; i < replies.size(); ++i) {
+        const std::optional<QVariantList>& reply = replies.at(i);
+        if (reply && !reply->isEmpty()) {
+            roles[places.at(i)] = reply->first().toUInt();
+        }
     }
     return roles;
 }
@@ -155,6 +176,9 @@ std::optional<QString> AtspiElement::role() const {
 }
 
 bool AtspiElement::singleLine() const {
+    if (const AtspiSnapshot::Object* object = snapshotted(reference_)) {
+        return object->singleLine;
+    }
     const QDBusArgument words = argumentOf(call(reference_, accessibleInterface, "GetState"), "au");
     if (words.currentSignature().isEmpty()) {
         return false;
@@ -210,6 +234,9 @@ std::optional<QString> AtspiElement::value() const {
 }
 
 std::optional<QList<AtspiReference>> AtspiElement::children() const {
+    if (const AtspiSnapshot::Object* object = snapshotted(reference_); object && object->children) {
+        return object->children;
+    }
     const std::optional<QVariantList> reply = call(reference_, accessibleInterface, "GetChildren");
     if (!reply || reply->isEmpty()) {
         return std::nullopt;
@@ -248,5 +275,5 @@ std::optional<QList<std::shared_ptr<AccessibleElement>>> AtspiElement::childElem
 
 std::shared_ptr<AccessibleElement> AtspiElement::element(const AtspiReference& reference,
                                                          std::optional<quint32> role) const {
-    return std::make_shared<AtspiElement>(bus_, reference, timeout_, false, role);
+    return std::make_shared<AtspiElement>(bus_, reference, timeout_, false, role, snapshot_);
 }

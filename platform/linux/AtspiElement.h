@@ -6,16 +6,20 @@
 #include "platform/AccessibilityTree.h"
 #include "platform/linux/AtspiBus.h"
 #include "platform/linux/AtspiReference.h"
+#include "platform/linux/AtspiSnapshot.h"
 
 // One object of another application's AT-SPI2 tree, read under the attribute names of the
-// accessibility interface. Nothing is cached: every read asks the application, and gives up
+// accessibility interface. Roles and children come from the application's snapshot when it
+// holds the object (the tree as it was when the application element was made); texts, and the
+// rest when there is no snapshot, are asked of the application at each read, which gives up
 // after the messaging time-out of the application element it came from.
 class AtspiElement : public AccessibleElement {
 public:
     // `role`: the role number when it is known already.
     AtspiElement(std::shared_ptr<const AtspiBus> bus, AtspiReference reference,
                  std::chrono::milliseconds timeout, bool application = false,
-                 std::optional<quint32> role = std::nullopt);
+                 std::optional<quint32> role = std::nullopt,
+                 std::shared_ptr<const AtspiSnapshot> snapshot = nullptr);
 
     std::optional<QString> text(const QString& attribute) override;
     std::optional<QList<std::shared_ptr<AccessibleElement>>> elements(
@@ -40,9 +44,12 @@ private:
     std::shared_ptr<AccessibleElement> element(const AtspiReference& reference,
                                                std::optional<quint32> role) const;
 
+    const AtspiSnapshot::Object* snapshotted(const AtspiReference& reference) const;
+
     std::shared_ptr<const AtspiBus> bus_;
     AtspiReference reference_;
     std::chrono::milliseconds timeout_;
     bool application_;
     std::optional<quint32> role_;
+    std::shared_ptr<const AtspiSnapshot> snapshot_;
 };

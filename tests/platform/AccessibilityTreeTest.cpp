@@ -265,6 +265,33 @@ TEST_P(ChromiumAccessibility, AttributesThatDoNotApplyAreMissing) {
     }
 }
 
+// The shape read from the application's snapshot is the one its objects give one by one.
+TEST_P(ChromiumAccessibility, TheSnapshotShowsTheTreeAsItIs) {
+    AtspiAccessibilityTree live(1s, GetParam(), false);
+    const auto shape = [](const Element& application) {
+        QStringList lines;
+        for (const Element& window : application->elements("AXWindows").value_or(Elements())) {
+            find(window, [&](const Element& element) {
+                lines.append(
+                    textOf(element, "AXRole") + " " +
+                    QString::number(element->elements("AXChildren").value_or(Elements()).size()));
+                return false;
+            });
+        }
+        return lines;
+    };
+    QStringList snapshotted, asked;
+    ASSERT_TRUE(waitUntil([&] {
+        const Element withSnapshot = application();
+        const Element withoutSnapshot = live.application(browser_->browserProcess(), 500ms);
+        snapshotted = withSnapshot ? shape(withSnapshot) : QStringList();
+        asked = withoutSnapshot ? shape(withoutSnapshot) : QStringList();
+        return !asked.isEmpty() && snapshotted == asked;
+    })) << snapshotted.join(", ").toStdString()
+        << "\n"
+        << asked.join(", ").toStdString();
+}
+
 TEST_P(ChromiumAccessibility, AProcessWithoutATreeHasNoApplication) {
     EXPECT_EQ(tree_.application(browser_->serverProcess(), 500ms), nullptr);
     EXPECT_EQ(tree_.application(0x7ffffff0, 500ms), nullptr);
