@@ -63,6 +63,8 @@ VornicApp::VornicApp(Settings& settings, Platform platform, std::shared_ptr<Scre
     // The application runs on with its window closed (meeting detection keeps working); it
     // ends only through the quit guard or with the desktop session.
     detection.settings = &settings_;
+    // The preferences' Chrome check reads the browsers through the same sources.
+    chromeCheckSources_ = detection.sources;
     lifecycle_ =
         std::make_unique<Lifecycle>(platform_.alerts, std::move(updater), std::move(detection));
     recorder_ = std::make_shared<ModelRecorder>(model_.get());

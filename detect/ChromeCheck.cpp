@@ -39,7 +39,10 @@ QString roomsNote(const MacSignals::Tabs& found) {
 }  // namespace
 
 QCoro::Task<void> checkChrome(SignalSources sources, std::function<void(const QString&)> setNote) {
-    const QList<RunningApplication> running = sources.runningApplications->applications(chrome);
+    // Without a way to see running applications Chrome cannot be found either.
+    const QList<RunningApplication> running =
+        sources.runningApplications ? sources.runningApplications->applications(chrome)
+                                    : QList<RunningApplication>();
     if (running.isEmpty()) {
         setNote(QStringLiteral("Сначала откройте Google Chrome."));
         co_return;
@@ -47,7 +50,7 @@ QCoro::Task<void> checkChrome(SignalSources sources, std::function<void(const QS
     const auto processID = static_cast<qint32>(running.first().processID);
     setNote(QStringLiteral("Проверяем доступ к Chrome…"));
     auto authorize = [tabs = sources.browserTabs, processID] {
-        return tabs->authorizeBrowser(processID);
+        return tabs ? tabs->authorizeBrowser(processID) : qint32(ScriptingStatus::noApplication);
     };
     const qint32 status = co_await offThread(std::move(authorize));
     if (status != 0) {

@@ -1,5 +1,8 @@
 #include "platform/linux/DesktopPlatform.h"
 
+#include "platform/AccessibleWindowList.h"
+#include "platform/linux/AtspiAccessibilityTree.h"
+
 #include "platform/linux/DesktopAccessibilitySwitch.h"
 #include "platform/linux/DesktopIndicatorSurface.h"
 #include "platform/linux/DesktopSession.h"
@@ -63,9 +66,14 @@ SignalSources desktopSignalSources() {
     SignalSources sources;
     sources.audioProcesses = std::make_shared<PulseAudioProcesses>();
     sources.runningApplications = std::make_shared<ProcRunningApplications>();
-    sources.windowList = std::make_shared<EwmhWindowList>();
-    // The accessibility tree (AT-SPI) arrives with its own change; until then the browsers'
-    // pages are read through the tab bridge alone.
-    sources.accessibility = nullptr;
+    sources.accessibility = std::make_shared<AtspiAccessibilityTree>();
+    // Wayland gives other applications no window list: the applications' own windows on the
+    // accessibility bus stand in for it.
+    if (waylandSession()) {
+        sources.windowList = std::make_shared<AccessibleWindowList>(sources.runningApplications,
+                                                                    sources.accessibility);
+    } else {
+        sources.windowList = std::make_shared<EwmhWindowList>();
+    }
     return sources;
 }

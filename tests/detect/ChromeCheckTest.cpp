@@ -142,4 +142,22 @@ TEST_P(ChromeCheckNotes, WritesEachStep) {
 INSTANTIATE_TEST_SUITE_P(Cases, ChromeCheckNotes, ::testing::ValuesIn(checkCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A desktop without the sources (none could be made) is a Chrome that cannot be found or read,
+// never a crash.
+TEST(ChromeCheck, WithoutSourcesSaysSoInsteadOfFailing) {
+    QStringList notes;
+    const auto note = [&notes](const QString& text) { notes.append(text); };
+    test::await(checkChrome(SignalSources{}, note));
+    EXPECT_EQ(notes, QStringList{"Сначала откройте Google Chrome."});
+
+    auto running = std::make_shared<ChromeOnly>();
+    running->chrome = {{314, "com.google.Chrome", "Google Chrome", true}};
+    SignalSources onlyApplications;
+    onlyApplications.runningApplications = running;
+    notes.clear();
+    test::await(checkChrome(onlyApplications, note));
+    EXPECT_EQ(notes, (QStringList{"Проверяем доступ к Chrome…",
+                                  "Не удалось получить доступ к Chrome (код -600)."}));
+}
+
 }  // namespace
