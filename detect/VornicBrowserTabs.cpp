@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "platform/ScriptingStatus.h"
 #include "detect/VornicEventStatus.h"
 #include "platform/ScriptingBridge.h"
+#include "platform/ScriptingStatus.h"
 
 namespace {
 

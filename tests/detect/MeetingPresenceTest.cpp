@@ -3,8 +3,8 @@
 #include <QList>
 #include <vector>
 
-#include "support/QtPrinters.h"
 #include "detect/MeetingPresence.h"
+#include "support/QtPrinters.h"
 
 namespace {
 

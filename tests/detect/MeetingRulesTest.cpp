@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "support/QtPrinters.h"
 #include "detect/MeetingRules.h"
+#include "support/QtPrinters.h"
 
 namespace {
 
