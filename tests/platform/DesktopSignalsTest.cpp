@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "support/QtPrinters.h"
 #include "support/X11TestWindows.h"
 
@@ -231,6 +233,35 @@ TEST_F(DesktopSignals, ProcessesAreNamedThroughTheIdentityTable) {
     }
     EXPECT_TRUE(chromes.contains(main));
     EXPECT_FALSE(chromes.contains(helper));
+}
+
+// Names are kept between samples while a process stays the same one: one that becomes another
+// program (exec) is named again.
+TEST_F(DesktopSignals, AProcessThatBecomesAnotherProgramIsNamedAgain) {
+    const QString slack = impostors.path("slack");
+    ASSERT_TRUE(QFile::copy("/usr/bin/sleep", slack));
+    QTemporaryDir fifoFolder;
+    const QString go = fifoFolder.filePath("go");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(go).constData(), 0600), 0);
+    const qint64 id = impostors.start(
+        "zoom", "/bin/sh", {"-c", QString("read line < '%1'; exec '%2' 600").arg(go, slack)});
+    const auto bundleOf = [&] {
+        for (const RunningApplication& application : applications->runningApplications()) {
+            if (application.processID == id) {
+                return application.bundleID;
+            }
+        }
+        return QString("gone");
+    };
+    ASSERT_EQ(bundleOf(), "us.zoom.xos");
+
+    QFile fifo(go);
+    ASSERT_TRUE(fifo.open(QIODevice::WriteOnly));
+    fifo.write("go\n");
+    fifo.close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bundleOf() == "com.tinyspeck.slackmacgap"; }, limitMs))
+        << bundleOf().toStdString();
+    EXPECT_EQ(applications->application(id)->bundleID, "com.tinyspeck.slackmacgap");
 }
 
 TEST_F(DesktopSignals, MeetingWindowsAreClassifiedFromTheRealList) {
