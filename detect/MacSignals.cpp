@@ -5,6 +5,7 @@
 
 #include "detect/BrowserWindowWalk.h"
 #include "detect/MeetingRules.h"
+#include "platform/ScriptingStatus.h"
 
 namespace MacSignals {
 
@@ -15,10 +16,6 @@ namespace {
 constexpr std::chrono::milliseconds walkBudget{1200};
 constexpr std::chrono::milliseconds messagingTimeout{100};
 constexpr int maxWindows = 12;
-
-// The bridge's code for "no scriptable application with that process".
-constexpr qint64 noScriptableApplication = -600;
-constexpr qint64 automationRefused = -1743;
 
 // Audio often runs in an auxiliary process of the application ("<bundle>.helper…").
 bool usesAudio(const QSet<QString>& identifiers, const QString& bundle) {
@@ -176,7 +173,7 @@ Tabs tabs(const SignalSources& sources, const QString& bundle, bool background) 
     }
     const bool safari = bundle.toLower() == QLatin1String("com.apple.safari");
     QList<QStringList> entries;
-    result.status = noScriptableApplication;
+    result.status = ScriptingStatus::noApplication;
     if (sources.browserTabs) {
         result.status = 0;
         entries = sources.browserTabs->browserTabs(qint32(running.first().processID), safari,
@@ -190,7 +187,7 @@ Tabs tabs(const SignalSources& sources, const QString& bundle, bool background) 
             result.rooms.insert(room->key, room->provider);
         }
     }
-    result.denied = result.status == automationRefused;
+    result.denied = result.status == ScriptingStatus::refused;
     result.ok = result.status == 0;
     return result;
 }
