@@ -1,3 +1,4 @@
+#include <QLoggingCategory>
 #include <QPointer>
 #include <algorithm>
 
@@ -7,6 +8,10 @@
 #include "platform/OffThread.h"
 
 using namespace std::chrono_literals;
+
+// What each pass saw, for whoever needs to know why a meeting was or was not taken up
+// (QT_LOGGING_RULES="vornic.detector.debug=true").
+Q_LOGGING_CATEGORY(detectorLog, "vornic.detector", QtWarningMsg)
 
 namespace {
 
@@ -97,6 +102,8 @@ QCoro::Task<bool> CallDetector::browserPass(bool background, quint64 generation,
     }
     browserRooms_ = rooms;
     browsersOK_ = allOK;
+    qCDebug(detectorLog) << "browser pass:" << bundles << "rooms" << rooms << "refused" << refused
+                         << "failed" << failed;
     if (const Recorder model = recorder_.lock()) {
         model->setBrowserAccessNote(DetectorTexts::browserAccessNote(refused, failed));
     }
@@ -137,6 +144,9 @@ QCoro::Task<bool> CallDetector::mainPass(WeakRecorder recorder, quint64 generati
     }
     const Recorder model = recorder.lock();
     const QSet<QString> now = current(sample.windows, sample.view);
+    qCDebug(detectorLog) << "pass: windows" << sample.windows << "browser rooms" << browserRooms_
+                         << "accessible rooms" << sample.view.rooms << "leave button"
+                         << sample.view.activeMeet << "phase" << model->phase();
     model->setMeetingStatus(DetectorTexts::meetingStatus(now));
     if (model->phase() == idle) {
         co_await idlePass(model, now, sample.view, switches);

@@ -8,8 +8,9 @@
 
 namespace {
 
-// What stays the same for the life of one process: the command name (an exec changes it), the
-// parent (a helper is named after it) and the start time; nothing when the process is gone.
+// What stays the same for the life of one process: the program file and the command name (an
+// exec changes either; a launcher script that becomes the program it launches keeps the name),
+// the parent (a helper is named after it) and the start time; nothing when the process is gone.
 std::optional<QByteArray> samenessOf(qint64 processID) {
     QFile file(QStringLiteral("/proc/%1/stat").arg(processID));
     if (!file.open(QIODevice::ReadOnly)) {
@@ -22,7 +23,9 @@ std::optional<QByteArray> samenessOf(qint64 processID) {
     if (end < 0 || fields.size() < 20) {
         return std::nullopt;
     }
-    return stat.left(end + 1) + ' ' + fields[1] + ' ' + fields[19];
+    const QByteArray program =
+        QFile::encodeName(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(processID)));
+    return stat.left(end + 1) + ' ' + fields[1] + ' ' + fields[19] + ' ' + program;
 }
 
 }  // namespace

@@ -50,14 +50,19 @@ public:
             ADD_FAILURE() << "cannot copy " << program.toStdString();
             return 0;
         }
+        return run(copy, arguments, input);
+    }
+
+    // Starts the program at `path` as it is.
+    qint64 run(const QString& path, const QStringList& arguments, const QString& input = {}) {
         auto process = std::make_unique<QProcess>();
         process->setStandardOutputFile(QProcess::nullDevice());
         if (!input.isEmpty()) {
             process->setStandardInputFile(input);
         }
-        process->start(copy, arguments);
+        process->start(path, arguments);
         if (!process->waitForStarted(limitMs)) {
-            ADD_FAILURE() << name.toStdString() << " did not start";
+            ADD_FAILURE() << path.toStdString() << " did not start";
             return 0;
         }
         const qint64 id = process->processId();
@@ -236,32 +241,61 @@ TEST_F(DesktopSignals, ProcessesAreNamedThroughTheIdentityTable) {
 }
 
 // Names are kept between samples while a process stays the same one: one that becomes another
-// program (exec) is named again.
+// program (exec) is named again, also when the new program has the old one's command name, as
+// the browser's launcher script does when it becomes the browser.
 TEST_F(DesktopSignals, AProcessThatBecomesAnotherProgramIsNamedAgain) {
-    const QString slack = impostors.path("slack");
-    ASSERT_TRUE(QFile::copy("/usr/bin/sleep", slack));
-    QTemporaryDir fifoFolder;
-    const QString go = fifoFolder.filePath("go");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(go).constData(), 0600), 0);
-    const qint64 id = impostors.start(
-        "zoom", "/bin/sh", {"-c", QString("read line < '%1'; exec '%2' 600").arg(go, slack)});
-    const auto bundleOf = [&] {
-        for (const RunningApplication& application : applications->runningApplications()) {
-            if (application.processID == id) {
-                return application.bundleID;
-            }
-        }
-        return QString("gone");
+    struct Case {
+        const char* name;
+        QString starter;  // a shell that waits for the word to exec `program`
+        QString program;
+        QString before;
+        QString after;
     };
-    ASSERT_EQ(bundleOf(), "us.zoom.xos");
+    QTemporaryDir folder;
+    const QString launcher = folder.filePath("launcher/chromium");
+    const QString browser = folder.filePath("browser/chromium");
+    const QString slack = impostors.path("slack");
+    ASSERT_TRUE(QDir(folder.path()).mkpath("launcher") && QDir(folder.path()).mkpath("browser"));
+    ASSERT_TRUE(QFile::copy("/usr/bin/sleep", slack) && QFile::copy("/usr/bin/sleep", browser));
+    {
+        QFile script(launcher);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nread line < \"$1\"\nexec \"$2\" 600\n");
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    }
+    const QList<Case> cases{
+        {"another name", impostors.path("zoom"), slack, "us.zoom.xos", "com.tinyspeck.slackmacgap"},
+        {"the same name", launcher, browser, "", "com.google.Chrome"},
+    };
+    for (qsizetype index = 0; index < cases.size(); ++index) {
+        const Case& each = cases[index];
+        SCOPED_TRACE(each.name);
+        const QString go = folder.filePath(QString("go-%1").arg(index));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(go).constData(), 0600), 0);
+        const qint64 id =
+            each.starter == launcher
+                ? impostors.run(launcher, {go, each.program})
+                : impostors.start(
+                      "zoom", "/bin/sh",
+                      {"-c", QString("read line < '%1'; exec '%2' 600").arg(go, each.program)});
+        const auto bundleOf = [&] {
+            for (const RunningApplication& application : applications->runningApplications()) {
+                if (application.processID == id) {
+                    return application.bundleID;
+                }
+            }
+            return QString("gone");
+        };
+        ASSERT_EQ(bundleOf(), each.before);
 
-    QFile fifo(go);
-    ASSERT_TRUE(fifo.open(QIODevice::WriteOnly));
-    fifo.write("go\n");
-    fifo.close();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bundleOf() == "com.tinyspeck.slackmacgap"; }, limitMs))
-        << bundleOf().toStdString();
-    EXPECT_EQ(applications->application(id)->bundleID, "com.tinyspeck.slackmacgap");
+        QFile fifo(go);
+        ASSERT_TRUE(fifo.open(QIODevice::WriteOnly));
+        fifo.write("go\n");
+        fifo.close();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bundleOf() == each.after; }, limitMs))
+            << bundleOf().toStdString();
+        EXPECT_EQ(applications->application(id)->bundleID, each.after);
+    }
 }
 
 TEST_F(DesktopSignals, MeetingWindowsAreClassifiedFromTheRealList) {

@@ -31,40 +31,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=meet.google.com \
-    -addext subjectAltName=DNS:meet.google.com -keyout "$work/key.pem" -out "$work/cert.pem" \
-    2>/dev/null
-mkfifo "$work/control"
-"$root/tests/tools/meeting_page.py" "$work/cert.pem" "$work/key.pem" <"$work/control" \
-    >"$work/port" &
-pids+=($!)
-exec 7>"$work/control"  # the page serves while this stays open
-for _ in $(seq 100); do [[ -s "$work/port" ]] && break; sleep 0.1; done
-port=$(head -n1 "$work/port")
-
-page() {  # an ordinary page: a heading, paragraphs, links and buttons
-    local body="<title>Page $1</title><h1>Page $1</h1>"
-    for i in $(seq 10); do
-        body+="<p>Paragraph $i of page $1 with <a href='https://example.com/$i'>a link</a>.</p><button>Action $i</button>"
-    done
-    echo "data:text/html,$body"
-}
-tabs() {  # the URLs of one window: the first one shows, the meeting in the first window only
-    [[ $1 == 1 ]] && echo "https://meet.google.com/abc-defg-hij" || page "$1-1"
-    for tab in $(seq 2 "${TABS:-20}"); do page "$1-$tab"; done
-}
-
-chromium=(/usr/bin/chromium --no-sandbox --disable-gpu --no-first-run
-    --disable-background-networking --disable-component-update --disable-sync
-    --user-data-dir="$work/profile" --force-renderer-accessibility
-    "--host-resolver-rules=MAP meet.google.com 127.0.0.1:$port" --ignore-certificate-errors)
-mapfile -t urls < <(tabs 1)
+source "$root/tests/tools/meeting_browser.sh"
+start_meeting_page
+chromium_command "$work/profile"
+mapfile -t urls < <(window_pages 1 "${TABS:-20}")
 "${chromium[@]}" "${urls[@]}" >"$work/chromium.log" 2>&1 &
 browser=$!
 pids+=($browser)
 until "$bench" "$browser" 1 >/dev/null 2>&1; do sleep 0.5; done
 for window in $(seq 2 "${WINDOWS:-3}"); do
-    mapfile -t urls < <(tabs "$window")
+    mapfile -t urls < <(window_pages "$window" "${TABS:-20}")
     "${chromium[@]}" --new-window "${urls[@]}" >>"$work/chromium.log" 2>&1
 done
 

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# A meeting in the browser recorded and ended by itself, under Xvfb with a window manager, the
+# accessibility bus, a sound server, a secret store and the local service: signed in, with
+# automatic start and stop on, a Google Meet call opened in Chromium (with our extension, and the
+# tab bridge's host as the application registered it) starts a recording once the call shows its
+# leave button; closing the call's tab stops it, and the recording is uploaded.
+# Usage: browser_meeting.sh APP_EXECUTABLE DESKTOP_ENTRY
+set -euo pipefail
+app=$1
+entry=$2
+root=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d /tmp/vornic-e2e.XXXXXX)
+app_pid=""
+pids=()
+cleanup() {
+    ((${#pids[@]})) && kill "${pids[@]}" 2>/dev/null
+    if [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null; then
+        wait "$app_pid" 2>/dev/null || true
+    fi
+    wait 2>/dev/null || true
+    rm -rf "$work" 2>/dev/null || true  # the browser's helpers may still be writing
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    echo "--- application output ---" >&2
+    tail -n 60 "$work/app.log" >&2 || true
+    echo "--- meeting browser output ---" >&2
+    tail -n 40 "$work/chromium.log" >&2 2>/dev/null || true
+    for id in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+        echo "window $id: $(xdotool getwindowname "$id") pid $(xdotool getwindowpid "$id" 2>/dev/null)" >&2
+    done
+    if [[ -n "${VORNIC_SCREENSHOTS:-}" ]]; then
+        mkdir -p "$VORNIC_SCREENSHOTS"
+        ffmpeg -loglevel error -y -f x11grab -i "$DISPLAY" -frames:v 1 "$VORNIC_SCREENSHOTS/failed.png"
+    fi
+    exit 1
+}
+
+# Automatic start and stop, chosen before the application starts.
+mkdir -p "$XDG_CONFIG_HOME/vornic-dededada"
+cat >"$XDG_CONFIG_HOME/vornic-dededada/settings.json" <<JSON
+{"meetingAutoStart": true, "meetingAutoStop": true, "meetingTabs": true}
+JSON
+
+# Each detection pass in the application's output, for when the call is not taken up.
+export QT_LOGGING_RULES="vornic.detector.debug=true"
+source "$root/tests/app/desktop_app.sh"
+sleep 0.5
+click 220 127  # "Войти через браузер"
+wait_for 60 window_size_is 550 445 || fail "signing in through the browser did not finish"
+
+# The user's Chromium, in the profile where the application registered the tab bridge's host.
+bundle=${host%/Contents/Helpers/VornicTabBridge}
+source "$root/tests/tools/meeting_browser.sh"
+start_meeting_page || fail "the meeting page did not start"
+chromium_command "$XDG_CONFIG_HOME/chromium" \
+    --load-extension="$bundle/Contents/Resources/browser-extension"
+"${chromium[@]}" "$meeting_address" "$(ordinary_page 1)" >"$work/chromium.log" 2>&1 &
+pids+=($!)
+
+folder="$HOME/Videos/Vornic Dededada"
+recording_file() { compgen -G "$folder/*.mp4" >/dev/null; }
+wait_for 60 recording_file || fail "the call in Chromium started no recording"
+echo "browser meeting: the call started a recording by itself"
+sleep 3  # a few seconds of meeting
+
+# Close the call's tab (the one that shows) in the browser's window.
+browser_window=$(xdotool search --onlyvisible --name '^Meet - abc-defg-hij' | head -n1)
+[[ -n "$browser_window" ]] || fail "no window shows the call"
+xdotool windowactivate --sync "$browser_window" key --clearmodifiers ctrl+w
+closed=$(date +%s.%N)
+
+stored() { [[ "$(state_json 'sum(1 for r in s["recordings"] if r["status"] == "STORED")')" == 1 ]]; }
+wait_for 90 stored || fail "closing the call did not stop and upload the recording"
+queue_empty() { [[ -z "$(ls -A "$folder/.uploads" 2>/dev/null)" ]]; }
+wait_for 10 queue_empty || fail "the upload queue kept $(ls -A "$folder/.uploads")"
+file=$(compgen -G "$folder/*.mp4" | head -n1)
+duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$file")
+echo "browser meeting: stopped and uploaded $(basename "$file") (${duration} s)" \
+    "$(awk -v a="$closed" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s after the tab closed"
