@@ -4,7 +4,8 @@
 # service (tests/env/with-keyring.sh, with-xvfb.sh, with-openbox.sh, with-pulse.sh and
 # with-service.sh): signed in, a "Zoom Meeting" window of a process named like the Zoom client
 # (playing sound on the sound server) brings the offer to the top right of the screen without
-# taking focus; "Записать" starts the recording.
+# taking focus; "Записать" starts the recording. Closing the meeting's window brings the end
+# question no sooner than 6 seconds later, and "Остановить и загрузить" stops and uploads.
 # Usage: meeting_offer.sh APP_EXECUTABLE DESKTOP_ENTRY
 # VORNIC_SCREENSHOTS=DIR keeps a screenshot of the offer there.
 set -euo pipefail
@@ -83,3 +84,24 @@ wait_for 30 recording_file || fail "answering the offer started no recording"
 gone() { [[ -z "$(offer_window)" ]]; }
 wait_for 5 gone || fail "the offer stayed on screen"
 echo "meeting offer: Zoom detected, offered at the top right without focus, recording started"
+
+# The meeting ends: its window closes. Automatic stop is off, so the application asks.
+sleep 2
+kill "$zoom_pid"
+wait "$zoom_pid" 2>/dev/null || true
+closed=$(date +%s.%N)
+wait_for 30 offer_window || fail "no end question after the meeting's window closed"
+waited=$(awk -v a="$closed" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+awk -v w="$waited" 'BEGIN { exit !(w >= 6) }' || fail "the end question came after only $waited s"
+question=$(offer_window)
+eval "$(xdotool getwindowgeometry --shell "$question")"
+if [[ -n "${VORNIC_SCREENSHOTS:-}" ]]; then
+    ffmpeg -loglevel error -y -f x11grab -video_size "$((WIDTH + 32))x$((HEIGHT + 32))" \
+        -i "$DISPLAY+$((X - 16)),$((Y - 16))" -frames:v 1 "$VORNIC_SCREENSHOTS/end-question.png"
+fi
+# "Остановить и загрузить" is the purple button at the card's lower left.
+xdotool mousemove $((X + 70)) $((Y + 133)) click 1
+stored() { [[ "$(state_json 'sum(1 for r in s["recordings"] if r["status"] == "STORED")')" == 1 ]]; }
+wait_for 90 stored || fail "answering the end question did not stop and upload the recording"
+wait_for 5 gone || fail "the end question stayed on screen"
+echo "meeting offer: the end question came $waited s after the window closed; stopped and uploaded"
