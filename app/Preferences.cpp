@@ -250,7 +250,10 @@ QWidget* Preferences::buildRecordChoice() {
 
 QWidget* Preferences::buildSoundCheck() {
     auto [box, layout] = card(QStringLiteral("Уровни звука"), "soundLevels");
-    const auto row = [layout](const QString& label, QProgressBar*& bar, QLabel*& state,
+    // The button stands beside the two meters, so that the whole tab fits the window.
+    auto* meters = new QVBoxLayout;
+    meters->setSpacing(9);
+    const auto row = [meters](const QString& label, QProgressBar*& bar, QLabel*& state,
                               const char* name) {
         auto* line = new QHBoxLayout;
         auto* caption = new QLabel(label);
@@ -269,13 +272,17 @@ QWidget* Preferences::buildSoundCheck() {
         line->addWidget(caption);
         line->addWidget(bar, 1);
         line->addWidget(state);
-        layout->addLayout(line);
+        meters->addLayout(line);
     };
     row(QStringLiteral("Микрофон"), micBar_, micState_, "mic");
     row(QStringLiteral("Компьютер"), sysBar_, sysState_, "sys");
     checkButton_ = button(QString(), "soundCheck");
     connect(checkButton_, &QAbstractButton::clicked, check_, &SoundCheck::toggle);
-    layout->addWidget(checkButton_, 0, Qt::AlignLeft);
+    auto* levels = new QHBoxLayout;
+    levels->setSpacing(14);
+    levels->addLayout(meters, 1);
+    levels->addWidget(checkButton_, 0, Qt::AlignVCenter);
+    layout->addLayout(levels);
     return box;
 }
 

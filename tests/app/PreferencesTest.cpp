@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
@@ -340,6 +341,22 @@ TEST_F(PreferencesFixture, ClosingTheSheetEndsTheCheck) {
     button("done")->click();
     EXPECT_FALSE(sheet->soundCheck().preview());
     ASSERT_TRUE(QTest::qWaitFor([this] { return model->phase() == Phase::idle; }, 5000));
+}
+
+// The devices tab, the sound check's button included, is seen whole in the fixed window.
+TEST_F(PreferencesFixture, DevicesTabFitsTheWindow) {
+    model->setDisplays(capture->displays);
+    sheet->show();
+    sheet->selectTab(Preferences::tabs().first());
+    QWidget* button = find("soundCheck");
+    QScrollArea* area = nullptr;
+    for (QWidget* up = button; up && !area; up = up->parentWidget()) {
+        area = qobject_cast<QScrollArea*>(up);
+    }
+    ASSERT_TRUE(area);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+    QApplication::processEvents();
+    EXPECT_EQ(area->verticalScrollBar()->maximum(), 0);
 }
 
 // Each tab drawn to a PNG in VORNIC_SCREENSHOTS, for a person to look at; run on request with

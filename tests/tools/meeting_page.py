@@ -3,8 +3,9 @@
 
 usage: meeting_page.py CERT KEY
 Prints the port, then serves until stdin closes. Every path but /state answers with the page,
-which asks /state every 100 ms and shows a "Leave call" button while the state is "in" and a
-"Rejoin" button once it is "left". A line "left" or "in" on stdin sets the state.
+which asks /state every 100 ms and shows a "Leave call" button while the state is "in", a
+"Rejoin" button once it is "left" and a "Join now" button in the "lobby" before the call. A line
+"lobby", "in" or "left" on stdin sets the state; it starts "in".
 """
 import http.server
 import ssl
@@ -18,6 +19,7 @@ PAGE = b"""<!doctype html>
 const views = {
   in: '<button aria-label="Leave call">&#x260E;</button>',
   left: '<h1>You left the meeting</h1><button>Rejoin</button>',
+  lobby: '<h1>Ready to join?</h1><button>Join now</button>',
 };
 let shown = '';
 async function poll() {
@@ -63,7 +65,7 @@ def main():
     print(server.server_address[1], flush=True)
     global state
     for line in sys.stdin:
-        if line.strip() in ("in", "left"):
+        if line.strip() in ("in", "left", "lobby"):
             state = line.strip()
 
 
