@@ -178,6 +178,14 @@ bool unpack(const QString& image, const QByteArray& root) {
     return true;
 }
 
+std::optional<QByteArray> canonical(const QString& path) {
+    char resolved[PATH_MAX];
+    if (::realpath(QFile::encodeName(path).constData(), resolved) == nullptr) {
+        return std::nullopt;
+    }
+    return QByteArray(resolved);
+}
+
 [[noreturn]] void archiveFailure(archive* handle, const QString& image) {
     const char* text = archive_error_string(handle);
     throw posixError(archive_errno(handle),
@@ -261,10 +269,12 @@ bool ArchiveInstallerImage::attach(const QString& image, const QString& mountPoi
         // The link check of the writer looks at every folder on the way down, the mount
         // point's own parents included: a temporary folder reached through a link would refuse
         // everything.
-        char resolved[PATH_MAX];
-        unpacked = ::realpath(top.constData(), resolved) != nullptr && unpack(image, resolved);
+        const std::optional<QByteArray> root = canonical(mountPoint);
+        unpacked = root && unpack(image, *root);
         if (unpacked) {
-            FileTree::makeReadOnly(mountPoint);
+            FileTree::Modes modes = FileTree::makeReadOnly(mountPoint);
+            const std::lock_guard lock(mutex_);
+            attached_.insert(*root, std::move(modes));
         }
     } catch (const std::exception&) {
         unpacked = false;
@@ -280,8 +290,26 @@ bool ArchiveInstallerImage::attach(const QString& image, const QString& mountPoi
 }
 
 bool ArchiveInstallerImage::copy(const QString& from, const QString& to) {
+    FileTree::Modes modes;
+    if (const std::optional<QByteArray> source = canonical(from)) {
+        const std::lock_guard lock(mutex_);
+        for (auto tree = attached_.cbegin(); tree != attached_.cend(); ++tree) {
+            if (*source != tree.key() && !source->startsWith(tree.key() + '/')) {
+                continue;
+            }
+            // The modes below `from`, by their path relative to it.
+            const QByteArray prefix = source->mid(tree.key().size() + 1);
+            for (auto mode = tree->cbegin(); mode != tree->cend(); ++mode) {
+                if (prefix.isEmpty() || mode.key() == prefix) {
+                    modes.insert(prefix.isEmpty() ? mode.key() : QByteArray(), mode.value());
+                } else if (mode.key().startsWith(prefix + '/')) {
+                    modes.insert(mode.key().mid(prefix.size() + 1), mode.value());
+                }
+            }
+        }
+    }
     try {
-        FileTree::copy(from, to);
+        FileTree::copy(from, to, modes);
         return true;
     } catch (const std::exception&) {
         return false;
@@ -293,6 +321,10 @@ bool ArchiveInstallerImage::detach(const QString& mountPoint) {
     if (::lstat(QFile::encodeName(mountPoint).constData(), &status) != 0 ||
         !S_ISDIR(status.st_mode)) {
         return false;
+    }
+    if (const std::optional<QByteArray> root = canonical(mountPoint)) {
+        const std::lock_guard lock(mutex_);
+        attached_.remove(*root);
     }
     try {
         FileTree::remove(mountPoint);
@@ -308,7 +340,7 @@ void ArchiveInstallerImage::pack(const QString& bundle, const QString& image) {
     const QString partial =
         image + QStringLiteral(".partial-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const Writer writer(archive_write_new());
-    if (archive_write_set_format_pax_restricted(writer.get()) != ARCHIVE_OK ||
+    if (archive_write_set_format_pax(writer.get()) != ARCHIVE_OK ||
         archive_write_add_filter_gzip(writer.get()) != ARCHIVE_OK ||
         archive_write_set_filter_option(writer.get(), "gzip", "timestamp", nullptr) != ARCHIVE_OK ||
         archive_write_open_filename(writer.get(), QFile::encodeName(partial).constData()) !=

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
+#include <mutex>
 
 #include "platform/InstallerImage.h"
 
@@ -8,7 +10,9 @@
 // (it keeps the name that the download site gives it). Attaching unpacks it into the mount
 // point and makes that tree read-only; an archive with anything that could reach outside the
 // mount point (an absolute name, "..", a link leading out, a hard link to anything but a file
-// unpacked before it, a device or a pipe) is refused whole, and nothing of it stays.
+// unpacked before it, a device or a pipe) is refused whole, and nothing of it stays. A copy out
+// of an image attached by the same object gets the modes that the archive gave, not the
+// read-only ones of the unpacked tree.
 class ArchiveInstallerImage : public InstallerImage {
 public:
     [[nodiscard]] bool attach(const QString& image, const QString& mountPoint) override;
@@ -23,4 +27,9 @@ public:
     // no time in the compression header, so that the same bundle always gives the same bytes.
     // Throws the posix PlatformError.
     static void pack(const QString& bundle, const QString& image);
+
+private:
+    std::mutex mutex_;
+    // The modes of each attached tree before it was made read-only, by its canonical path.
+    QHash<QByteArray, QHash<QByteArray, unsigned>> attached_;
 };

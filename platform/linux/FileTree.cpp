@@ -90,7 +90,7 @@ void setTimes(const Path& path, const struct stat& status) {
     }
 }
 
-void copyFile(const Path& from, const Path& to, const struct stat& status) {
+void copyFile(const Path& from, const Path& to, const struct stat& status, unsigned mode) {
     const Descriptor source(::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (source.fd < 0) {
         fail(from);
@@ -123,7 +123,7 @@ void copyFile(const Path& from, const Path& to, const struct stat& status) {
             done += put;
         }
     }
-    if (::fchmod(target.fd, status.st_mode & 0777) != 0) {
+    if (::fchmod(target.fd, mode) != 0) {
         fail(to);
     }
     const timespec times[2] = {status.st_atim, status.st_mtim};
@@ -149,10 +149,11 @@ void copyLink(const Path& from, const Path& to, const struct stat& status) {
     setTimes(to, status);
 }
 
-void copyTree(const Path& from, const Path& to) {
+void copyTree(const Path& from, const Path& to, const Path& relative, const Modes& modes) {
     const struct stat status = statusOf(from);
+    const unsigned mode = modes.value(relative, status.st_mode) & 0777;
     if (S_ISREG(status.st_mode)) {
-        copyFile(from, to, status);
+        copyFile(from, to, status, mode);
     } else if (S_ISLNK(status.st_mode)) {
         copyLink(from, to, status);
     } else if (S_ISDIR(status.st_mode)) {
@@ -161,9 +162,10 @@ void copyTree(const Path& from, const Path& to) {
             fail(to);
         }
         for (const Path& name : namesIn(from)) {
-            copyTree(join(from, name), join(to, name));
+            copyTree(join(from, name), join(to, name),
+                     relative.isEmpty() ? name : join(relative, name), modes);
         }
-        if (::chmod(to.constData(), status.st_mode & 0777) != 0) {
+        if (::chmod(to.constData(), mode) != 0) {
             fail(to);
         }
         setTimes(to, status);
@@ -195,16 +197,17 @@ void removeTree(const Path& path) {
     }
 }
 
-void readOnly(const Path& path) {
+void readOnly(const Path& path, const Path& relative, Modes& modes) {
     const struct stat status = statusOf(path);
     if (S_ISLNK(status.st_mode)) {
         return;
     }
     if (S_ISDIR(status.st_mode)) {
         for (const Path& name : namesIn(path)) {
-            readOnly(join(path, name));
+            readOnly(join(path, name), relative.isEmpty() ? name : join(relative, name), modes);
         }
     }
+    modes.insert(relative, status.st_mode & 07777);
     if (::chmod(path.constData(), status.st_mode & 0555) != 0) {
         fail(path);
     }
@@ -239,7 +242,7 @@ std::optional<Path> realPath(const Path& path) {
 
 }  // namespace
 
-void copy(const QString& from, const QString& to) {
+void copy(const QString& from, const QString& to, const Modes& modes) {
     const Path source = QFile::encodeName(from);
     const Path target = QFile::encodeName(to);
     if (!S_ISDIR(statusOf(source).st_mode)) {
@@ -250,7 +253,7 @@ void copy(const QString& from, const QString& to) {
         fail(EEXIST, target);
     }
     try {
-        copyTree(source, target);
+        copyTree(source, target, {}, modes);
     } catch (...) {
         try {
             removeTree(target);
@@ -265,8 +268,10 @@ void remove(const QString& path) {
     removeTree(QFile::encodeName(path));
 }
 
-void makeReadOnly(const QString& path) {
-    readOnly(QFile::encodeName(path));
+Modes makeReadOnly(const QString& path) {
+    Modes modes;
+    readOnly(QFile::encodeName(path), {}, modes);
+    return modes;
 }
 
 bool staysInside(const QString& root, const QString& link) {

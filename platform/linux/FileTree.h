@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <functional>
 
@@ -8,18 +9,23 @@
 // throws the posix PlatformError for it.
 namespace FileTree {
 
+// Mode bits by path relative to the top of a tree ("" for the top itself, "a/b" below it).
+using Modes = QHash<QByteArray, unsigned>;
+
 // Copies the tree at `from` (a folder) to `to`, which must not exist: modes (without set-id
 // bits), modification times and symbolic links (as links) are kept. A tree holding anything
 // but folders, regular files and symbolic links is refused with ENOTSUP. A copy that fails
-// part way removes what it made.
-void copy(const QString& from, const QString& to);
+// part way removes what it made. A folder or file with an entry in `modes` is given that mode
+// instead of its own.
+void copy(const QString& from, const QString& to, const Modes& modes = {});
 
 // Removes the tree at `path` (nothing when there is none), giving its folders write permission
 // back first so that a read-only tree goes too.
 void remove(const QString& path);
 
-// Takes the write permission off every folder and file of the tree at `path`, itself included.
-void makeReadOnly(const QString& path);
+// Takes the write permission off every folder and file of the tree at `path`, itself included;
+// returns the modes they had.
+Modes makeReadOnly(const QString& path);
 
 // Whether the symbolic link at `link` leads to something that exists inside the folder `root`
 // (or is `root`), following every link on the way. Both are absolute paths.
