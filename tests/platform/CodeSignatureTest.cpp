@@ -119,6 +119,18 @@ INSTANTIATE_TEST_SUITE_P(
                       writeFile(fixture.work.filePath("readme.txt"), "Привет\n");
                       QFile::remove(file);
                       QFile::link(fixture.work.filePath("readme.txt"), file);
+                  }},
+        // What the signing refuses, signed by hand: the key's word does not take a bundle out
+        // of itself.
+        Tampering{"LinkOutSigned",
+                  [](SignedBundle& fixture) {
+                      BundleContents contents = BundleManifest::scan(fixture.bundle);
+                      QFile::link("../../..", fixture.bundle + "/Contents/Resources/outside");
+                      contents.links.insert("Contents/Resources/outside", "../../..");
+                      const QByteArray manifest = contents.toJson();
+                      writeFile(fixture.bundle + "/" + BundleManifest::manifestPath, manifest);
+                      writeFile(fixture.bundle + "/" + BundleManifest::signaturePath,
+                                Ed25519::sign(fixture.key, manifest));
                   }}),
     [](const ::testing::TestParamInfo<Tampering>& info) { return std::string(info.param.name); });
 
