@@ -15,7 +15,7 @@ namespace {
 constexpr qint64 maxMessage = 16 * 1024;
 constexpr int handOffMilliseconds = 2000;
 // How often an instance that waits for the one before it asks whether that one is gone.
-constexpr int releaseProbeMilliseconds = 50;
+constexpr int releaseProbeMilliseconds = 200;
 
 }  // namespace
 

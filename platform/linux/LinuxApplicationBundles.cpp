@@ -72,7 +72,7 @@ void LinuxApplicationBundles::exchange(const QString& first, const QString& seco
     const QByteArray from = QFile::encodeName(first);
     const QByteArray to = QFile::encodeName(second);
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) != 0) {
-        throw posixError(errno, first + QStringLiteral(" ⇄ ") + second);
+        throw posixError(errno, first + QStringLiteral(", ") + second);
     }
 }
 
