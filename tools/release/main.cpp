@@ -121,6 +121,9 @@ int pack(const QString& bundle, const QString& folder, const QString& minimum) {
     if (!QFile::exists(key) || !Ed25519ManifestSignature(pinOf(readKey(key), key)).verify(bundle)) {
         throw Failure{bundle + QStringLiteral(": not signed, or changed since it was signed")};
     }
+    if (!QDir().mkpath(folder)) {
+        throw Failure{folder + QStringLiteral(": cannot be made")};
+    }
     const QString image = QDir(folder).filePath(QStringLiteral("VornicRecorder-") + current +
                                                 QStringLiteral("-macos.dmg"));
     ArchiveInstallerImage::pack(bundle, image);
