@@ -1,10 +1,12 @@
 #include "app/LaunchRelay.h"
 
+#include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -12,6 +14,8 @@ namespace {
 // A hand-off is a few short addresses; anything longer is not one.
 constexpr qint64 maxMessage = 16 * 1024;
 constexpr int handOffMilliseconds = 2000;
+// How often an instance that waits for the one before it asks whether that one is gone.
+constexpr int releaseProbeMilliseconds = 200;
 
 }  // namespace
 
@@ -44,6 +48,17 @@ bool LaunchRelay::handOff(const QStringList& links) const {
     }
     // The running instance closes the connection once it has the message.
     socket.waitForDisconnected(handOffMilliseconds);
+    return true;
+}
+
+bool LaunchRelay::waitForRelease(int waitMilliseconds) const {
+    const QDeadlineTimer deadline(waitMilliseconds);
+    while (answers()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QThread::msleep(releaseProbeMilliseconds);
+    }
     return true;
 }
 

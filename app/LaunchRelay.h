@@ -27,6 +27,9 @@ public:
     std::unique_ptr<QLockFile> decide(int waitMilliseconds = 5000) const;
     // Gives `links` to the running instance, as written,; false when none answers.
     bool handOff(const QStringList& links) const;
+    // Waits until no instance answers any more (one that is ending); false when one still
+    // answers after `waitMilliseconds`.
+    bool waitForRelease(int waitMilliseconds) const;
     // Starts taking hand-offs; false when the socket cannot be made or another instance
     // answers on it (the application then runs without the relay).
     bool listen();

@@ -10,11 +10,15 @@
 #include "platform/linux/DesktopPlatform.h"
 #include "platform/linux/DesktopPromptPanels.h"
 #include "platform/linux/ExtensionScriptingBridge.h"
+#include "platform/linux/LinuxApplicationBundles.h"
 #include "platform/linux/NativeHostManifests.h"
 #include "service/API.h"
 #include "service/SessionVault.h"
 
 namespace {
+
+// How long an instance started by an update waits for the one it replaces to end.
+constexpr int afterUpdateWaitMilliseconds = 20000;
 
 bool hasDisplay() {
     return !qEnvironmentVariableIsEmpty("DISPLAY") ||
@@ -49,12 +53,17 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Vornic Dededada"));
     QApplication::setDesktopFileName(QStringLiteral("vornic-dededada"));
 
-    // One instance per user: a second launch gives its launch links to the first and ends.
+    // One instance per user: a second launch gives its launch links to the first and ends. An
+    // instance started by an update takes over from the one that is ending instead; should that
+    // one stay, this launch hands over to it after all.
     const QStringList links = VornicApp::linksIn(QApplication::arguments());
+    const bool afterUpdate =
+        QApplication::arguments().contains(LinuxApplicationBundles::afterUpdateArgument());
     LaunchRelay relay;
     {
         const auto deciding = relay.decide();
-        if (relay.handOff(links)) {
+        const bool released = afterUpdate && relay.waitForRelease(afterUpdateWaitMilliseconds);
+        if (!released && relay.handOff(links)) {
             return 0;
         }
         relay.listen();

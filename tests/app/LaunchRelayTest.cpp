@@ -7,6 +7,7 @@
 #include <QLockFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <future>
 
 #include "app/LaunchRelay.h"
 
@@ -66,4 +67,18 @@ TEST(LaunchRelay, SocketOfACrashedInstanceIsTakenOver) {
     LaunchRelay launch(fixture.name);
     EXPECT_FALSE(launch.handOff({}));
     EXPECT_TRUE(launch.listen());
+}
+
+TEST(LaunchRelay, LaunchAfterAnUpdateTakesOverWhenTheOldInstanceEnds) {
+    RelayFixture fixture;
+    auto old = std::make_unique<LaunchRelay>(fixture.name);
+    ASSERT_TRUE(old->listen());
+    LaunchRelay next(fixture.name);
+    EXPECT_FALSE(next.waitForRelease(100)) << "the old instance still answers";
+
+    std::future<bool> released =
+        std::async(std::launch::async, [&next] { return next.waitForRelease(20000); });
+    old.reset();
+    EXPECT_TRUE(released.get());
+    EXPECT_TRUE(next.listen());
 }

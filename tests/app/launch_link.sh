@@ -9,10 +9,13 @@ export QT_QPA_PLATFORM=offscreen
 export VORNIC_ORIGIN="$VORNIC_TEST_ORIGIN"  # read by development builds only
 log=$(mktemp /tmp/vornic-launch.XXXXXX)
 first=""
+second=""
 cleanup() {
-    if [[ -n "$first" ]] && kill "$first" 2>/dev/null; then
-        wait "$first" 2>/dev/null || true
-    fi
+    for instance in "$first" "$second"; do
+        if [[ -n "$instance" ]] && kill "$instance" 2>/dev/null; then
+            wait "$instance" 2>/dev/null || true
+        fi
+    done
     rm -f "$log"
 }
 trap cleanup EXIT
@@ -49,4 +52,22 @@ done
 # A launch without a link only brings the running window forward; it acknowledges nothing.
 timeout 10 "$app" >>"$log" 2>&1 || fail "a plain second launch did not end by itself"
 [[ "$(tickets)" == "${ticket,,}" ]] || fail "a plain launch acknowledged '$(tickets)'"
-echo "launch link: handed to the running instance and acknowledged as ${ticket,,}"
+
+# A launch by an update waits for the running instance to end instead of handing over to it,
+# then becomes the one that later launches reach.
+"$app" --after-update >>"$log" 2>&1 &
+second=$!
+# While it waits it holds the lock under which launches decide.
+for _ in $(seq 100); do
+    compgen -G "$XDG_RUNTIME_DIR/*.launch.lock" >/dev/null && break
+    kill -0 "$second" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$second" 2>/dev/null || fail "the launch after the update handed over and ended"
+compgen -G "$XDG_RUNTIME_DIR/*.launch.lock" >/dev/null || fail "the launch after the update does not wait"
+kill -TERM "$first"
+wait "$first" 2>/dev/null || true
+first=""
+timeout 10 "$app" >>"$log" 2>&1 || fail "no instance took over after the update"
+kill -0 "$second" 2>/dev/null || fail "the launch after the update ended"
+echo "launch link: handed to the running instance and acknowledged as ${ticket,,}; an update's launch took over"

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/ApplicationBundles.h"
+#include "platform/CodeSignature.h"
+#include "platform/InstallerImage.h"
+
+// The updater's facilities on this desktop. The signature check pins the key of the build
+// setting VORNIC_UPDATE_KEY_SHA256; a build without one accepts no update.
+std::shared_ptr<InstallerImage> desktopInstallerImage();
+std::shared_ptr<CodeSignature> desktopCodeSignature();
+std::shared_ptr<ApplicationBundles> desktopApplicationBundles();
