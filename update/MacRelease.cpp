@@ -20,6 +20,12 @@ QString requiredText(const QJsonObject& object, const QString& key) {
     return value.toString();
 }
 
+// The whole text, not a text with a line break after the match, which "$" would allow.
+bool matchesWhole(const QRegularExpression& rule, const QString& text) {
+    const QRegularExpressionMatch match = rule.match(text);
+    return match.hasMatch() && match.capturedEnd() == text.size();
+}
+
 bool isDigit(QChar c) {
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
@@ -46,13 +52,13 @@ MacRelease MacRelease::decode(const QByteArray& json) {
 bool MacRelease::valid(const QString& text) {
     static const QRegularExpression rule(
         QStringLiteral(R"(^(0|[1-9][0-9]{0,2})\.(0|[1-9][0-9]{0,2})\.(0|[1-9][0-9]{0,4})$)"));
-    return rule.match(text).hasMatch();
+    return matchesWhole(rule, text);
 }
 
 void MacRelease::validate() const {
     static const QRegularExpression digest(QStringLiteral("^[a-fA-F0-9]{64}$"));
     if (!valid(current) || !valid(minimum) || compareVersions(minimum, current) > 0 ||
-        !digest.match(sha256).hasMatch()) {
+        !matchesWhole(digest, sha256)) {
         throw RecorderError(QStringLiteral("Некорректные данные версии."));
     }
 }
