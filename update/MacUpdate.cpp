@@ -9,6 +9,7 @@
 #include <QNetworkReply>
 #include <QTemporaryFile>
 #include <QUuid>
+#include <algorithm>
 #include <cerrno>
 
 #include "core/Dededada.h"
@@ -30,6 +31,7 @@ const QString prepareFailed = QStringLiteral("Не удалось подгото
 // Idle time of a request before it is given up, as the desktop's default sessions have it.
 constexpr int requestSilenceMs = 60'000;
 constexpr qint64 readPiece = 4 << 20;
+constexpr qint64 mapWindow = 32 << 20;
 
 QString upperUuid() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -500,23 +502,35 @@ QString MacUpdate::imageDigest(const QString& path) {
         throw fileError(file, errno);
     }
     QCryptographicHash hash(QCryptographicHash::Sha256);
+    // Mapped a window at a time: the pages of a window leave the process with its unmapping, so
+    // memory stays the same whatever the image's size.
     const qint64 size = file.size();
-    uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
-    if (mapped) {
-        hash.addData(QByteArrayView(reinterpret_cast<const char*>(mapped), size));
-        file.unmap(mapped);
-    } else {
-        QByteArray piece(readPiece, Qt::Uninitialized);
-        for (;;) {
-            const qint64 read = file.read(piece.data(), piece.size());
-            if (read < 0) {
-                throw fileError(file, errno);
-            }
-            if (read == 0) {
-                break;
-            }
-            hash.addData(QByteArrayView(piece.constData(), read));
+    qint64 offset = 0;
+    while (offset < size) {
+        const qint64 length = std::min(mapWindow, size - offset);
+        uchar* window = file.map(offset, length);
+        if (!window) {
+            break;
         }
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(window), length));
+        file.unmap(window);
+        offset += length;
+    }
+    // What could not be mapped is read in pieces.
+    if (offset < size && !file.seek(offset)) {
+        throw fileError(file, errno);
+    }
+    QByteArray piece(readPiece, Qt::Uninitialized);
+    while (offset < size) {
+        const qint64 read = file.read(piece.data(), piece.size());
+        if (read < 0) {
+            throw fileError(file, errno);
+        }
+        if (read == 0) {
+            break;
+        }
+        hash.addData(QByteArrayView(piece.constData(), read));
+        offset += read;
     }
     return QString::fromLatin1(hash.result().toHex());
 }

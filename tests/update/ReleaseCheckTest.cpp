@@ -206,10 +206,11 @@ TEST_F(ReleaseCheck, KeepsAStageOfTheNewestReleaseAndDiscardsAnOlderOne) {
 
     // The same release again, asked by the user: the waiting stage keeps its note, and neither
     // another check nor another background install downloads it again.
+    const QStringList notesBefore = notes;
     check(true);
     test::await(updater->install(first, *app->model, true));
     EXPECT_EQ(updater->staged(), staged);
-    EXPECT_EQ(updater->note(), QStringLiteral("Обновление готово к установке при выходе."));
+    EXPECT_EQ(notes, notesBefore);
     EXPECT_EQ(downloads(first.current), 1);
     EXPECT_EQ(workFolders().size(), 1);
 

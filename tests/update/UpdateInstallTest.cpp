@@ -361,8 +361,12 @@ TEST_F(UpdateInstall, NothingStagedNothingApplied) {
 
 TEST(ImageDigest, IsTheLowerCaseHexOfTheFileSha256) {
     QTemporaryDir folder;
-    for (const qsizetype size : {qsizetype(0), qsizetype(1), qsizetype(5 << 20) + 3}) {
-        const QByteArray bytes(size, 'v');
+    // Empty, within one mapped window, and over several windows with a partial last one.
+    for (const qsizetype size : {qsizetype(0), qsizetype(1), qsizetype(70 << 20) + 3}) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i) {
+            bytes[i] = char(i * 7 + i / 4099);
+        }
         const QString path = folder.filePath(QString::number(size));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
