@@ -1,7 +1,7 @@
 #include "update/MacUpdate.h"
 
+#include <openssl/evp.h>
 #include <QCoro/QCoroSignal>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +11,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <cerrno>
+#include <new>
 
 #include "core/Dededada.h"
 #include "core/Phase.h"
@@ -501,7 +502,11 @@ QString MacUpdate::imageDigest(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) {
         throw fileError(file, errno);
     }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(EVP_MD_CTX_new(),
+                                                                       &EVP_MD_CTX_free);
+    if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1) {
+        throw std::bad_alloc();
+    }
     // Mapped a window at a time: the pages of a window leave the process with its unmapping, so
     // memory stays the same whatever the image's size.
     const qint64 size = file.size();
@@ -512,7 +517,7 @@ QString MacUpdate::imageDigest(const QString& path) {
         if (!window) {
             break;
         }
-        hash.addData(QByteArrayView(reinterpret_cast<const char*>(window), length));
+        EVP_DigestUpdate(hash.get(), window, size_t(length));
         file.unmap(window);
         offset += length;
     }
@@ -529,10 +534,14 @@ QString MacUpdate::imageDigest(const QString& path) {
         if (read == 0) {
             break;
         }
-        hash.addData(QByteArrayView(piece.constData(), read));
+        EVP_DigestUpdate(hash.get(), piece.constData(), size_t(read));
         offset += read;
     }
-    return QString::fromLatin1(hash.result().toHex());
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    EVP_DigestFinal_ex(hash.get(), digest, &digestLength);
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(digest), int(digestLength)).toHex());
 }
 
 void MacUpdate::applyAtExit() {
