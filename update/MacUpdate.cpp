@@ -291,7 +291,9 @@ QCoro::Task<void> MacUpdate::install(MacRelease release, Dededada& model, bool b
     setBusy(true);
     QPointer<MacUpdate> self(this);
     WorkFolder work;
-    co_await installSteps(std::move(release), QPointer<Dededada>(&model), background, &work);
+    // Named first: no temporaries inside an awaited call (DESIGN.md, "Coroutine pitfalls").
+    const QPointer<Dededada> recorder(&model);
+    co_await installSteps(std::move(release), recorder, background, &work);
     if (self) {
         setBusy(false);
     }
@@ -432,8 +434,9 @@ QCoro::Task<void> MacUpdate::restart(MacRelease release, QPointer<Dededada> mode
 
     std::exception_ptr launchError;
     const std::shared_ptr<ApplicationBundles> bundles = platform.bundles;
+    const QString running = bundles->running();
     try {
-        co_await bundles->launchNewInstance(bundles->running());
+        co_await bundles->launchNewInstance(running);
     } catch (...) {
         launchError = std::current_exception();
     }
