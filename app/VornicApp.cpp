@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "app/Home.h"
+#include "app/MacUpdateAdapter.h"
 #include "app/Preferences.h"
 #include "app/StatusMenu.h"
 #include "core/Dededada.h"
@@ -19,6 +20,7 @@
 #include "detect/CallDetector.h"
 #include "platform/Settings.h"
 #include "service/API.h"
+#include "update/MacUpdate.h"
 
 namespace {
 
@@ -28,7 +30,7 @@ const QString mainIdentifier = QStringLiteral("main");
 }  // namespace
 
 VornicApp::VornicApp(Settings& settings, Platform platform, std::shared_ptr<Screens> screens,
-                     std::unique_ptr<API> api, std::shared_ptr<UpdateApplier> updater,
+                     std::unique_ptr<API> api, std::shared_ptr<MacUpdate> updater,
                      DetectorServices detection)
     : settings_(settings),
       platform_(std::move(platform)),
@@ -52,8 +54,10 @@ VornicApp::VornicApp(Settings& settings, Platform platform, std::shared_ptr<Scre
     screens_ = screens;
     Home::Services services{platform_.workspace, platform_.alerts, platform_.audioDevices,
                             std::move(screens)};
-    // No updater yet: the release check and the update offer arrive with their own change.
-    home_ = std::make_unique<Home>(*model_, settings_, services, nullptr);
+    if (updater) {
+        updates_ = std::make_unique<MacUpdateAdapter>(updater);
+    }
+    home_ = std::make_unique<Home>(*model_, settings_, services, updates_.get());
     home_->setObjectName(mainIdentifier);
     home_->setWindowTitle(mainTitle);
     // The user cannot resize the window: its content fixes its size.
@@ -92,6 +96,18 @@ QString VornicApp::serviceOrigin() {
     }
 #endif
     return API::origin();
+}
+
+QString VornicApp::downloadOrigin() {
+#ifdef VORNIC_DEVELOPMENT_BUILD
+    for (const char* variable : {"VORNIC_DOWNLOAD_ORIGIN", "VORNIC_ORIGIN"}) {
+        const QString local = qEnvironmentVariable(variable);
+        if (!local.isEmpty()) {
+            return local;
+        }
+    }
+#endif
+    return MacUpdate::downloadSite();
 }
 
 QStringList VornicApp::linksIn(const QStringList& arguments) {

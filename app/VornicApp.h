@@ -21,7 +21,8 @@ class Lifecycle;
 class ModelRecorder;
 class Preferences;
 class StatusMenu;
-class UpdateApplier;
+class MacUpdate;
+class Updates;
 class Screens;
 class Settings;
 
@@ -31,17 +32,22 @@ class VornicApp : public QObject {
     Q_OBJECT
 
 public:
-    // The model is built on `platform` and talks to the service through `api`; `updater` puts a
-    // staged update in place when the application quits (none applies nothing); meeting
+    // The model is built on `platform` and talks to the service through `api`; `updater` checks
+    // for releases, installs them and puts a staged one in place when the application quits
+    // (without one the window offers no updates and quitting applies nothing); meeting
     // detection observes and asks through `detection` (its settings are these `settings`).
     VornicApp(Settings& settings, Platform platform, std::shared_ptr<Screens> screens,
-              std::unique_ptr<API> api, std::shared_ptr<UpdateApplier> updater = nullptr,
+              std::unique_ptr<API> api, std::shared_ptr<MacUpdate> updater = nullptr,
               DetectorServices detection = {});
     ~VornicApp() override;
 
     // The service origin: the build setting; a development build may be pointed at another one
     // (a local service under test) through the VORNIC_ORIGIN environment variable.
     static QString serviceOrigin();
+    // The download site of installer images: the build setting; a development build pointed at
+    // a local service through VORNIC_ORIGIN downloads from it too, unless VORNIC_DOWNLOAD_ORIGIN
+    // names another.
+    static QString downloadOrigin();
     // The addresses among command-line arguments (those with a scheme, such as launch links),
     // as written: a launch link is checked in the form it arrived in.
     static QStringList linksIn(const QStringList& arguments);
@@ -105,6 +111,7 @@ private:
     std::unique_ptr<Dededada> model_;
     std::shared_ptr<Screens> screens_;
     SignalSources chromeCheckSources_;
+    std::unique_ptr<Updates> updates_;
     std::unique_ptr<Home> home_;
     QPointer<Preferences> preferences_;
     std::unique_ptr<Lifecycle> lifecycle_;

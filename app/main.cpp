@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <QLockFile>
+#include <QNetworkAccessManager>
+#include <QSslConfiguration>
 #include <cstdio>
 
 #include "app/LaunchRelay.h"
@@ -9,11 +11,13 @@
 #include "platform/Settings.h"
 #include "platform/linux/DesktopPlatform.h"
 #include "platform/linux/DesktopPromptPanels.h"
+#include "platform/linux/DesktopUpdater.h"
 #include "platform/linux/ExtensionScriptingBridge.h"
 #include "platform/linux/LinuxApplicationBundles.h"
 #include "platform/linux/NativeHostManifests.h"
 #include "service/API.h"
 #include "service/SessionVault.h"
+#include "update/MacUpdate.h"
 
 namespace {
 
@@ -37,6 +41,17 @@ DetectorServices desktopDetection() {
         return std::make_unique<MeetingPrompt>(std::move(question));
     });
     return detection;
+}
+
+// The updater's plain requests trust what the service client trusts (the local service's
+// certificate in a development build).
+void trustServiceCertificate() {
+    const QString extra = QStringLiteral(VORNIC_TRUSTED_CA);
+    if (!extra.isEmpty()) {
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.addCaCertificates(extra);
+        QSslConfiguration::setDefaultConfiguration(ssl);
+    }
 }
 
 }  // namespace
@@ -74,8 +89,16 @@ int main(int argc, char** argv) {
     const Platform platform = desktopPlatform();
     auto api = std::make_unique<API>(VornicApp::serviceOrigin(),
                                      SessionVault::forBundle(platform.secretStore, settings));
-    VornicApp app(settings, platform, desktopScreens(), std::move(api), nullptr,
+    const UpdatePlatform updatePlatform{desktopInstallerImage(), desktopCodeSignature(),
+                                        desktopApplicationBundles()};
+    trustServiceCertificate();
+    QNetworkAccessManager network;
+    const std::shared_ptr<MacUpdate> updater = MacUpdate::makeShared(
+        {updatePlatform, platform.alerts, &settings, &network, VornicApp::serviceOrigin(),
+         VornicApp::downloadOrigin(), API::version()});
+    VornicApp app(settings, platform, desktopScreens(), std::move(api), updater,
                   desktopDetection());
+    QObject::connect(updater.get(), &MacUpdate::terminateRequested, &app, &VornicApp::requestQuit);
     QObject::connect(&relay, &LaunchRelay::opened, &app, &VornicApp::open);
     // Ends the event loop directly: a quit event would go through the quit guard again.
     QObject::connect(&app, &VornicApp::quitAccepted, &app, [] { QCoreApplication::exit(0); });

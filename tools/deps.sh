@@ -14,6 +14,7 @@ packages=(
     xvfb xauth xdotool x11-utils openbox dbus dbus-x11 gnome-keyring libsecret-tools openssl curl python3 chromium
     xdg-utils xdg-user-dirs libglib2.0-bin
     pipewire wireplumber gstreamer1.0-pipewire
+    libssl-dev
 )
 missing=()
 for package in "${packages[@]}"; do

@@ -7,7 +7,9 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QMenu>
+#include <QNetworkAccessManager>
 #include <QSignalSpy>
+#include <QSslConfiguration>
 #include <QTest>
 
 #include "AppFixture.h"
@@ -22,6 +24,7 @@
 #include "platform/SettingsKeys.h"
 #include "support/LocalService.h"
 #include "support/ServiceClient.h"
+#include "update/MacUpdate.h"
 
 // The application scene against the local service: the theme on the whole window and the
 // launch links.
@@ -271,4 +274,53 @@ TEST(Scene, TheGearOpensOnePreferencesSheetOverTheWindowAndClosingDropsIt) {
     emit fixture.app->window().preferencesRequested();
     ASSERT_NE(fixture.app->preferences(), nullptr);
     EXPECT_EQ(fixture.app->preferences()->tab(), "Устройства");
+}
+
+// The scene with the application's updater: the window checks the feed once shown, and the
+// preferences' button asks again.
+TEST(Scene, TheWindowAndThePreferencesReachTheUpdater) {
+    AppFixture fixture;
+    LocalService service;
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.addCaCertificates(qEnvironmentVariable("VORNIC_TEST_CA"));
+    QSslConfiguration::setDefaultConfiguration(ssl);
+    const QString digest(64, QLatin1Char('a'));
+    service.admin("POST", "/__admin/release",
+                  QJsonObject{{"current", "99.0.0"}, {"minimum", "0.0.0"}, {"sha256", digest}});
+    fixture.settings.settings->set(SettingsKeys::autoUpdate, false);
+    QNetworkAccessManager network;
+    MacUpdate::Services services;
+    services.alerts = fixture.alerts;
+    services.settings = fixture.settings.settings.get();
+    services.network = &network;
+    services.origin = service.origin;
+    services.downloadOrigin = service.origin;
+    services.version = API::version();
+    const auto updater = std::make_shared<MacUpdate>(services);
+    DetectorServices detection;
+    detection.clock = std::make_shared<ManualLoopClock>();
+    VornicApp app(*fixture.settings.settings, fixture.platform, fixture.screens,
+                  test::serviceClient(service.origin, fixture.platform, *fixture.settings.settings),
+                  updater, detection);
+    app.show();
+    Home& window = app.window();
+    auto* offer = window.findChild<QAbstractButton*>(QStringLiteral("update"));
+    auto* note = window.findChild<QLabel*>(QStringLiteral("updateNote"));
+    ASSERT_TRUE(offer && note);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return offer->isVisibleTo(&window); }, 10000));
+    EXPECT_EQ(offer->text(), QStringLiteral("Обновить до 99.0.0"));
+    EXPECT_EQ(window.size(), QSize(440, 270));
+
+    service.admin(
+        "POST", "/__admin/release",
+        QJsonObject{{"current", API::version()}, {"minimum", "0.0.0"}, {"sha256", digest}});
+    app.showPreferences();
+    ASSERT_TRUE(app.preferences());
+    auto* check = app.preferences()->findChild<QAbstractButton*>(QStringLiteral("checkUpdate"));
+    ASSERT_TRUE(check);
+    check->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !offer->isVisibleTo(&window); }, 10000));
+    EXPECT_EQ(note->text(), QStringLiteral("Установлена актуальная версия ") + API::version());
+    EXPECT_TRUE(note->isVisibleTo(&window));
+    EXPECT_EQ(service.requestsTo("GET", "/api/recorder/macos").size(), 2);
 }

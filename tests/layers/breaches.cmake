@@ -14,6 +14,9 @@ set(cases
     "core includes a Linux piece||core/Model.cpp=#include \"platform/linux/QtScreens.h\"|core/Model.cpp includes platform/linux/QtScreens.h"
     "service includes the model||service/Client.cpp=#include \"core/Dededada.h\"|service/Client.cpp includes core/Dededada.h"
     "detect includes a widget header||detect/Signals.h=#include <QWidget>|detect/Signals.h includes <QWidget>"
+    "the updater links the Linux platform|target_link_libraries(vornic_update PRIVATE vornic_platform_linux)||vornic_update links vornic_platform_linux"
+    "the updater includes a widget header||update/Install.cpp=#include <QWidget>|update/Install.cpp includes <QWidget>"
+    "core includes the updater||core/Quit.cpp=#include \"update/MacUpdate.h\"|core/Quit.cpp includes update/MacUpdate.h"
     "a window includes a Linux piece||app/Window.cpp=#include \"platform/linux/QtScreens.h\"|app/Window.cpp includes platform/linux/QtScreens.h"
 )
 
@@ -31,7 +34,7 @@ foreach(case IN LISTS cases)
     set(tree "${WORK}/case${index}")
     file(REMOVE_RECURSE "${tree}")
     file(WRITE "${tree}/empty.cpp" "")
-    foreach(folder platform service detect core app)
+    foreach(folder platform service detect core update app)
         file(MAKE_DIRECTORY "${tree}/${folder}")
     endforeach()
     if(source MATCHES "^([^=]+)=(.*)$")
@@ -41,16 +44,17 @@ foreach(case IN LISTS cases)
 project(layers LANGUAGES CXX)
 include(\"${TOOLS}/LayerGraph.cmake\")
 add_library(Qt6::Widgets INTERFACE IMPORTED)
-foreach(layer platform platform_linux service detect core app)
+foreach(layer platform platform_linux service detect core update app)
     add_library(vornic_\${layer} STATIC empty.cpp)
 endforeach()
 target_link_libraries(vornic_service PUBLIC vornic_platform)
 target_link_libraries(vornic_core PUBLIC vornic_service)
-target_link_libraries(vornic_app PUBLIC vornic_core Qt6::Widgets)
+target_link_libraries(vornic_update PUBLIC vornic_core)
+target_link_libraries(vornic_app PUBLIC vornic_update Qt6::Widgets)
 target_link_libraries(vornic_platform_linux PUBLIC vornic_platform Qt6::Widgets)
 ${extra}
 vornic_write_layer_graph(OUTPUT \${CMAKE_BINARY_DIR}/layer-graph.txt
-    TARGETS vornic_platform vornic_service vornic_detect vornic_core vornic_app)
+    TARGETS vornic_platform vornic_service vornic_detect vornic_core vornic_update vornic_app)
 ")
     execute_process(COMMAND "${CMAKE_COMMAND}" -S "${tree}" -B "${tree}/build"
         RESULT_VARIABLE configured OUTPUT_QUIET ERROR_VARIABLE configureErrors)

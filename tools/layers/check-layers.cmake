@@ -1,5 +1,5 @@
 # Fails when an inner layer links or includes an outer one: the logic (platform interfaces,
-# service, detect, core) must build without the desktop, and only the application's start and
+# service, detect, core, update) must build without the desktop, and only the application's start and
 # the tests of the real pieces reach the Linux implementations.
 #   cmake -DGRAPH=<build>/layer-graph.txt -DSOURCE_DIR=<source> -P check-layers.cmake
 
@@ -14,8 +14,9 @@ set(allowed_vornic_platform "")
 set(allowed_vornic_service "vornic_platform")
 set(allowed_vornic_detect "vornic_platform")
 set(allowed_vornic_core "vornic_platform;vornic_service;vornic_detect")
-set(allowed_vornic_app "vornic_platform;vornic_service;vornic_detect;vornic_core")
-set(desktop_layers vornic_platform vornic_service vornic_detect vornic_core)
+set(allowed_vornic_update "vornic_platform;vornic_service;vornic_detect;vornic_core")
+set(allowed_vornic_app "vornic_platform;vornic_service;vornic_detect;vornic_core;vornic_update")
+set(desktop_layers vornic_platform vornic_service vornic_detect vornic_core vornic_update)
 # Libraries of the desktop, by target or file name (case is ignored).
 set(desktop_pattern "qt6::(gui|widgets|dbus)|keychain|gst|pulse|yuv|xcb|x11|atspi|glib|gio")
 
@@ -24,7 +25,8 @@ set(folders_platform "platform")
 set(folders_service "platform;service")
 set(folders_detect "platform;detect")
 set(folders_core "platform;service;detect;core")
-set(folders_app "platform;service;detect;core;app")
+set(folders_update "platform;service;core;update")
+set(folders_app "platform;service;detect;core;update;app")
 # Headers of the desktop's libraries.
 set(desktop_header_pattern
     "^(QtWidgets|QtGui|QtDBus|gst|pulse|xcb|X11|atspi|glib|gio|libyuv|qt6keychain)/|^Q(Widget|Application|GuiApplication|Screen|Window|Pixmap|Image|Painter|Color|Font|Icon|Palette|DBus[A-Za-z]*)$|^libyuv")
@@ -51,7 +53,7 @@ foreach(line IN LISTS lines)
     endforeach()
 endforeach()
 
-foreach(folder platform service detect core app)
+foreach(folder platform service detect core update app)
     file(GLOB sources "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
     foreach(source IN LISTS sources)
         file(RELATIVE_PATH shown "${SOURCE_DIR}" "${source}")
