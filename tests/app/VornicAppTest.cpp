@@ -281,9 +281,7 @@ TEST(Scene, TheGearOpensOnePreferencesSheetOverTheWindowAndClosingDropsIt) {
 TEST(Scene, TheWindowAndThePreferencesReachTheUpdater) {
     AppFixture fixture;
     LocalService service;
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    ssl.addCaCertificates(qEnvironmentVariable("VORNIC_TEST_CA"));
-    QSslConfiguration::setDefaultConfiguration(ssl);
+    LocalService::trustForPlainRequests();
     const QString digest(64, QLatin1Char('a'));
     service.admin("POST", "/__admin/release",
                   QJsonObject{{"current", "99.0.0"}, {"minimum", "0.0.0"}, {"sha256", digest}});

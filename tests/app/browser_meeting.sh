@@ -48,15 +48,11 @@ JSON
 export QT_LOGGING_RULES="vornic.detector.debug=true"
 source "$root/tests/app/desktop_app.sh"
 sleep 0.5
-click 220 127  # "Войти через браузер"
-wait_for 60 window_size_is 550 445 || fail "signing in through the browser did not finish"
+sign_in
 
-# The user's Chromium, in the profile where the application registered the tab bridge's host.
-bundle=${host%/Contents/Helpers/VornicTabBridge}
 source "$root/tests/tools/meeting_browser.sh"
 start_meeting_page || fail "the meeting page did not start"
-chromium_command "$XDG_CONFIG_HOME/chromium" \
-    --load-extension="$bundle/Contents/Resources/browser-extension"
+users_chromium_command
 "${chromium[@]}" "$meeting_address" "$(ordinary_page 1)" >"$work/chromium.log" 2>&1 &
 pids+=($!)
 
@@ -69,7 +65,9 @@ sleep 3  # a few seconds of meeting
 # Close the call's tab (the one that shows) in the browser's window.
 browser_window=$(xdotool search --onlyvisible --name '^Meet - abc-defg-hij' | head -n1)
 [[ -n "$browser_window" ]] || fail "no window shows the call"
-xdotool windowactivate --sync "$browser_window" key --clearmodifiers ctrl+w
+# (--sync waits for the window manager, which may never answer: bounded.)
+timeout 10 xdotool windowactivate --sync "$browser_window" || fail "the call's window was not activated"
+xdotool key --clearmodifiers ctrl+w
 closed=$(date +%s.%N)
 
 stored() { [[ "$(state_json 'sum(1 for r in s["recordings"] if r["status"] == "STORED")')" == 1 ]]; }

@@ -46,6 +46,12 @@ click() {  # X Y within the window
     xdotool mousemove "$x" "$y" click 1
 }
 
+# "Войти через браузер" (the card's width below its first line); the desktop's browser signs in.
+sign_in() {
+    click 220 127
+    wait_for 60 window_size_is 550 445 || fail "signing in through the browser did not finish"
+}
+
 screenshot() {  # NAME
     [[ -n "${VORNIC_SCREENSHOTS:-}" ]] || return 0
     mkdir -p "$VORNIC_SCREENSHOTS"

@@ -34,9 +34,7 @@ source "$root/tests/app/desktop_app.sh"
 sleep 0.5
 screenshot signed-out
 
-# Sign in: "Войти через браузер" fills the card's width below its first line.
-click 220 127
-wait_for 60 window_size_is 550 445 || fail "signing in through the browser did not finish"
+sign_in
 user=$(state_json 's["sessions"][-1]["userId"]')
 [[ "$user" == "3f0c5e2a-9b1d-4c7e-8a55-2d4e6f708192" ]] || fail "signed in as $user"
 sleep 1

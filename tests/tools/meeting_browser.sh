@@ -35,6 +35,13 @@ chromium_command() {  # PROFILE [MORE ARGUMENTS...]
         --ignore-certificate-errors "$@")
 }
 
+# Sets `chromium` to the user's Chromium: the profile where the application registered the tab
+# bridge's host (`host`, from tests/app/desktop_app.sh), with our extension from the same bundle.
+users_chromium_command() {
+    chromium_command "$XDG_CONFIG_HOME/chromium" \
+        --load-extension="${host%/Contents/Helpers/VornicTabBridge}/Contents/Resources/browser-extension"
+}
+
 ordinary_page() {  # NAME: a heading, paragraphs, links and buttons
     local body="<title>Page $1</title><h1>Page $1</h1>"
     for i in $(seq 10); do

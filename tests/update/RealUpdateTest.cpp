@@ -28,9 +28,7 @@ namespace {
 class RealUpdate : public ::testing::Test {
 protected:
     void SetUp() override {
-        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.addCaCertificates(qEnvironmentVariable("VORNIC_TEST_CA"));
-        QSslConfiguration::setDefaultConfiguration(ssl);
+        LocalService::trustForPlainRequests();
         app = std::make_unique<ModelFixture>();
         running = applications.filePath(MacUpdate::applicationName);
         update_test::makeBundle(running, QStringLiteral("1.0.0"));

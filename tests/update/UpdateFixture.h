@@ -26,10 +26,7 @@
 class UpdateFixture : public ::testing::Test {
 public:
     void SetUp() override {
-        // Plain requests trust the local service's certificate, as a development build does.
-        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.addCaCertificates(qEnvironmentVariable("VORNIC_TEST_CA"));
-        QSslConfiguration::setDefaultConfiguration(ssl);
+        LocalService::trustForPlainRequests();
 
         app = std::make_unique<ModelFixture>();
         running = applications.filePath(MacUpdate::applicationName);

@@ -49,16 +49,12 @@ echo '{"meetingPrompts": true, "meetingAutoStart": true, "meetingAutoStop": true
     >"$XDG_CONFIG_HOME/vornic-dededada/settings.json"
 source "$root/tests/app/desktop_app.sh"
 sleep 0.5
-click 220 127  # "Войти через браузер"
-wait_for 60 window_size_is 550 445 || fail "signing in did not finish"
+sign_in
 
-# The user's Chromium with our extension, in the profile where the host is registered.
-bundle=${host%/Contents/Helpers/VornicTabBridge}
 source "$root/tests/tools/meeting_browser.sh"
 start_meeting_page || fail "the meeting page did not start"
 meeting_state lobby
-chromium_command "$XDG_CONFIG_HOME/chromium" \
-    --load-extension="$bundle/Contents/Resources/browser-extension"
+users_chromium_command
 for window in $(seq "${WINDOWS:-3}"); do
     mapfile -t urls < <(for tab in $(seq "${TABS:-5}"); do ordinary_page "$window-$tab"; done)
     if ((window == 1)); then
