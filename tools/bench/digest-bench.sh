@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The updater's image digest (SHA-256 through libcrypto over a memory-mapped window at a time) against sha256sum on the same
-# file, both reading it from the page cache, in alternating rounds. Prints each run's time,
+# The updater's image digest (SHA-256 through libcrypto, a memory-mapped window at a time)
+# against sha256sum on the same file, both reading it from the page cache, in alternating
+# rounds. Prints each run's time,
 # throughput and peak resident memory, the throughput ratio (ours / sha256sum) and the machine's
 # load. A second, smaller file shows whether our peak memory grows with the file.
 #
