@@ -314,6 +314,39 @@ TEST(GstCaptureStream, RecordsOnlyTheRegionOfTheFilterInItsTrueColours) {
     }
 }
 
+// The screen is grabbed at a steady pace, but a grab that shows the same picture as the last
+// one is not encoded again: a still screen costs a frame a second (so the picture still runs
+// the length of the recording), a moving one keeps every frame.
+TEST(GstCaptureStream, AStillScreenIsEncodedOnceASecondAMovingOneEveryFrame) {
+    ensureScene();
+    struct Case {
+        const char* name;
+        QRect region;
+        bool moving;
+    };
+    // The snow window is at the top left; the root window far from it stays black.
+    for (const Case& area : {Case{"snow", QRect(0, 0, 320, 180), true},
+                             Case{"still", QRect(1400, 800, 320, 180), false}}) {
+        SCOPED_TRACE(area.name);
+        Recording recording;
+        ContentFilter filter = mainScreen();
+        filter.sourceGeometry = area.region;
+        recording.start(filter, configuration(320, 180, false, false));
+        recording.recordFor(3000);
+
+        const std::vector<double> frames = capture::packetTimes(recording.path, "v");
+        ASSERT_FALSE(frames.empty());
+        EXPECT_GT(frames.back(), 2.0) << "the picture ends before the recording";
+        const double seconds = frames.back() - frames.front();
+        if (area.moving) {
+            EXPECT_GE(double(frames.size()), seconds * 30 / 2);
+        } else {
+            EXPECT_LE(double(frames.size()), seconds + 2);
+            EXPECT_GE(frames.size(), 3u);
+        }
+    }
+}
+
 TEST(GstCaptureStream, ReleasingARunningStreamKeepsWhatWasWritten) {
     ensureScene();
     Recording recording;
