@@ -17,7 +17,8 @@
 namespace {
 
 constexpr gint audioBitsPerSecond = 128'000;
-constexpr int mixerSlackMs = 300;
+constexpr int mixerSlackMs = 1000;
+constexpr gint64 soundBufferUs = 1'000'000;
 // Half a second per fragment: a crash loses at most the fragment being written (plus what is
 // still on its way through the encoders), for about 1 KiB of fragment headers a second.
 constexpr guint fragmentMilliseconds = 500;
@@ -290,7 +291,9 @@ void GstCaptureStream::buildAudio(GstBin* bin, GstElement* muxer) {
 
 void GstCaptureStream::addAudioSource(GstBin* bin, GstElement* mixer, const QString& device) {
     GstElement* source = gst::add(bin, "pulsesrc", CaptureErrors::failedToStart);
-    g_object_set(source, "client-name", clientName, nullptr);
+    // The sound server keeps a second of sound for us while this process is held up on a busy
+    // machine (its default, 200 ms, lost sound in both sources at once).
+    g_object_set(source, "client-name", clientName, "buffer-time", gint64(soundBufferUs), nullptr);
     if (!device.isEmpty()) {
         g_object_set(source, "device", device.toUtf8().constData(), nullptr);
     }

@@ -4,14 +4,17 @@
 #include <functional>
 
 // How a recording's picture is encoded. The software encoder's figures were chosen with the
-// capture benchmark (tools/bench/capture-bench.sh): the best picture for the CPU that a meeting
-// application beside the recorder can spare.
+// capture benchmark (tools/bench/capture-bench.sh) as the best picture per CPU second: x264's
+// fastest preset with more bits beat the slower presets with fewer (about 49 dB PSNR-Y for 0.38
+// of a core, against 42 dB for 0.5-0.57 of a core with superfast or veryfast at 4 Mbit/s), which
+// leaves a meeting application beside the recorder the most room; the price is a larger file.
 struct VideoEncoding {
     // x264's speed preset.
     QByteArray preset = "ultrafast";
-    int kilobitsPerSecond = 4000;
-    // Encoder threads; x264 then splits each frame into slices, so no frame waits for another.
-    int threads = 1;
+    int kilobitsPerSecond = 6000;
+    // Encoder threads: x264 then splits each frame into slices (zero latency), for no more CPU
+    // in all, and a frame still finishes in time when another program holds one of the cores.
+    int threads = 2;
     // A working hardware encoder takes the place of x264 (VA-API).
     bool allowHardware = true;
 };

@@ -14,7 +14,8 @@
 # environment:
 #   SECONDS_TO_RECORD  length of each recording (default 60)
 #   ROWS               "compare" (default): ours with the product's default against ffmpeg
-#                      veryfast at the same bitrate, quiet and beside one busy core;
+#                      veryfast at the same bitrate and threads, quiet and beside one busy
+#                      core, and ffmpeg with our very settings (quiet);
 #                      "frontier": ours at ultrafast/superfast/veryfast, 4/6/8 Mbit/s, one and
 #                      two threads, quiet and loaded; or a list of rows, one per line:
 #                      "NAME ours|ffmpeg PRESET KBITS THREADS quiet|load" (PRESET "default":
@@ -47,10 +48,14 @@ frames_wanted=$((seconds * 30))
 
 case "${ROWS:-compare}" in
 compare)
+    # The product's default is ultrafast, 6000 kbit/s, two threads (VideoEncoding.h): ffmpeg
+    # veryfast at the same bitrate and threads is the goal; ffmpeg with our very settings shows
+    # what the rest of the pipeline costs.
     rows="ours-default ours default 0 0 quiet
-ffmpeg-veryfast ffmpeg veryfast 4000 1 quiet
+ffmpeg-veryfast ffmpeg veryfast 6000 2 quiet
+ffmpeg-ultrafast ffmpeg ultrafast 6000 2 quiet
 ours-default ours default 0 0 load
-ffmpeg-veryfast ffmpeg veryfast 4000 1 load"
+ffmpeg-veryfast ffmpeg veryfast 6000 2 load"
     ;;
 frontier)
     rows=$(for load in quiet load; do
@@ -69,6 +74,7 @@ esac
 pids=()
 stop_all() { ((${#pids[@]})) && kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null || true; }
 trap stop_all EXIT
+trap 'exit 1' INT TERM
 for tone in "440 speakers" "880 mic_feed"; do
     set -- $tone
     gst-launch-1.0 -q audiotestsrc is-live=true volume=0.3 freq="$1" ! pulsesink device="$2" \
@@ -86,12 +92,14 @@ record() {
     local name=$1 kind=$2 preset=$3 kbits=$4 threads=$5 load=$6
     "$scene" show >"$work/$name.scene" 2>&1 &
     local scene_pid=$!
+    pids+=("$scene_pid")
     local load_pid=
     sleep 1
     if [[ $load == load ]]; then
         # A meeting application beside us: one core kept busy all the time.
         sh -c 'while :; do :; done' &
         load_pid=$!
+        pids+=("$load_pid")
     fi
     local timing=$work/$name.time
     if [[ $kind == ours ]]; then
@@ -152,7 +160,7 @@ done
 # Ours against ffmpeg where both were measured in the same conditions.
 for load in quiet load; do
     ours=$(awk -v l=$load '$1 ~ /^ours-/ && $2 == l' "$work/table" | head -n1)
-    theirs=$(awk -v l=$load '$1 ~ /^ffmpeg-/ && $2 == l' "$work/table" | head -n1)
+    theirs=$(awk -v l=$load '$1 ~ /^ffmpeg-veryfast/ && $2 == l' "$work/table" | head -n1)
     [[ -z $ours || -z $theirs ]] && continue
     set -- $ours
     o_dist=$3 o_cpu=$8 o_mib=$9 o_psnr=${10}
