@@ -18,6 +18,11 @@ struct YuvScreenConvert {
     gboolean dropRepeats;
     gboolean holding;
     GstVideoFrame previous;
+    // The time of the last frame dropped since `previous` was passed on, if any: at the end of
+    // the stream the held picture is passed on once more with it, so the picture runs until the
+    // last moment that was grabbed.
+    GstClockTime droppedAt;
+    GstClockTime droppedDuration;
 };
 
 // A still screen still gets a frame this often, so that the picture track runs the whole length
@@ -104,6 +109,8 @@ bool samePicture(const GstVideoFrame& a, const GstVideoFrame& b) {
     return true;
 }
 
+GstFlowReturn convert(YuvScreenConvert* self, const GstVideoFrame* in, GstVideoFrame* out);
+
 GstFlowReturn transformFrame(GstVideoFilter* filter, GstVideoFrame* in, GstVideoFrame* out) {
     auto* self = reinterpret_cast<YuvScreenConvert*>(filter);
     if (self->dropRepeats) {
@@ -113,11 +120,18 @@ GstFlowReturn transformFrame(GstVideoFilter* filter, GstVideoFrame* in, GstVideo
         const bool recent = GST_CLOCK_TIME_IS_VALID(time) && GST_CLOCK_TIME_IS_VALID(last) &&
                             time < last + repeatEvery;
         if (self->holding && recent && samePicture(self->previous, *in)) {
+            self->droppedAt = time;
+            self->droppedDuration = GST_BUFFER_DURATION(in->buffer);
             return GST_BASE_TRANSFORM_FLOW_DROPPED;
         }
         releasePrevious(self);
+        self->droppedAt = GST_CLOCK_TIME_NONE;
         self->holding = gst_video_frame_map(&self->previous, &in->info, in->buffer, GST_MAP_READ);
     }
+    return convert(self, in, out);
+}
+
+GstFlowReturn convert(YuvScreenConvert* self, const GstVideoFrame* in, GstVideoFrame* out) {
     const int width = GST_VIDEO_FRAME_WIDTH(out);
     const int height = GST_VIDEO_FRAME_HEIGHT(out);
     auto* source = static_cast<const guint8*>(GST_VIDEO_FRAME_PLANE_DATA(in, 0));
@@ -139,8 +153,40 @@ GstFlowReturn transformFrame(GstVideoFilter* filter, GstVideoFrame* in, GstVideo
     return failed ? GST_FLOW_ERROR : GST_FLOW_OK;
 }
 
+// Passes the held picture on once more, stamped with the last repeat that was dropped.
+void passLastRepeat(YuvScreenConvert* self) {
+    if (!self->holding || !GST_CLOCK_TIME_IS_VALID(self->droppedAt)) {
+        return;
+    }
+    GstVideoInfo* info = &self->parent.out_info;
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(info), nullptr);
+    GstVideoFrame out;
+    if (!gst_video_frame_map(&out, info, buffer, GST_MAP_WRITE)) {
+        gst_buffer_unref(buffer);
+        return;
+    }
+    const GstFlowReturn converted = convert(self, &self->previous, &out);
+    gst_video_frame_unmap(&out);
+    if (converted != GST_FLOW_OK) {
+        gst_buffer_unref(buffer);
+        return;
+    }
+    GST_BUFFER_PTS(buffer) = self->droppedAt;
+    GST_BUFFER_DURATION(buffer) = self->droppedDuration;
+    self->droppedAt = GST_CLOCK_TIME_NONE;
+    gst_pad_push(GST_BASE_TRANSFORM_SRC_PAD(&self->parent), buffer);
+}
+
+gboolean sinkEvent(GstBaseTransform* transform, GstEvent* event) {
+    if (GST_EVENT_TYPE(event) == GST_EVENT_EOS) {
+        passLastRepeat(reinterpret_cast<YuvScreenConvert*>(transform));
+    }
+    return GST_BASE_TRANSFORM_CLASS(yuv_screen_convert_parent_class)->sink_event(transform, event);
+}
+
 gboolean stop(GstBaseTransform* transform) {
     releasePrevious(reinterpret_cast<YuvScreenConvert*>(transform));
+    reinterpret_cast<YuvScreenConvert*>(transform)->droppedAt = GST_CLOCK_TIME_NONE;
     return TRUE;
 }
 
@@ -176,6 +222,7 @@ void yuv_screen_convert_class_init(YuvScreenConvertClass* klass) {
                              "Drop a frame that is the same picture as the one before", FALSE,
                              GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
     GST_BASE_TRANSFORM_CLASS(klass)->stop = stop;
+    GST_BASE_TRANSFORM_CLASS(klass)->sink_event = sinkEvent;
     auto* element = GST_ELEMENT_CLASS(klass);
     gst_element_class_add_static_pad_template(element, &sinkTemplate);
     gst_element_class_add_static_pad_template(element, &sourceTemplate);
@@ -188,6 +235,7 @@ void yuv_screen_convert_class_init(YuvScreenConvertClass* klass) {
 
 void yuv_screen_convert_init(YuvScreenConvert* self) {
     self->scaled = new std::vector<guint8>();
+    self->droppedAt = GST_CLOCK_TIME_NONE;
 }
 
 }  // namespace

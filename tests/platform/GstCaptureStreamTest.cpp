@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLocalSocket>
 #include <QScopeGuard>
@@ -109,7 +110,12 @@ void expectRegularMp4(const QString& path) {
 TEST(GstCaptureStream, RecordsTheScreenTheSoundAndTheMicrophoneIntoARegularMp4) {
     ensureScene();
     Recording recording;
+    QElapsedTimer starting;
+    starting.start();
     recording.start(mainScreen(), configuration(1280, 720, true, true));
+    // The screen may be grabbed from any moment of the start on: the sources begin one after
+    // the other, and the start is over when the last of them (a sound source) runs.
+    const double startSeconds = starting.elapsed() / 1000.0;
     EXPECT_EQ(recording.delegate.calls, std::vector{RecordingDelegate::started});
     recording.recordFor(3000);
 
@@ -135,7 +141,8 @@ TEST(GstCaptureStream, RecordsTheScreenTheSoundAndTheMicrophoneIntoARegularMp4) 
     // Three seconds were asked for; the start and the stop each take a moment.
     const double videoSeconds = video[0]["duration"].toString().toDouble();
     const double audioSeconds = audio[0]["duration"].toString().toDouble();
-    EXPECT_NEAR(videoSeconds, 3.0, 0.6);
+    EXPECT_GE(videoSeconds, 3.0 - 0.6);
+    EXPECT_LE(videoSeconds, 3.0 + startSeconds + 0.6);
     EXPECT_NEAR(audioSeconds, videoSeconds, 0.4);
     const int frames = video[0]["nb_frames"].toString().toInt();
     EXPECT_LE(frames, qRound(videoSeconds * 30) + 1) << "more than 30 frames a second";
