@@ -199,9 +199,7 @@ void GstCaptureStream::buildVideo(GstBin* bin, GstElement* muxer) {
         g_object_set(source, "fd", filter_.pipewireFd->get(), "path",
                      QByteArray::number(filter_.pipewireNode).constData(), nullptr);
         GstElement* rated = gst::add(bin, "videorate", CaptureErrors::failedToStart);
-        // The compositor sends a frame when the screen changed: at most `rate` of them are
-        // kept, and none is copied to fill a pause (the same picture would be encoded twice).
-        g_object_set(rated, "max-rate", rate, "drop-only", TRUE, nullptr);
+        g_object_set(rated, "max-rate", rate, nullptr);
         // The compositor may hand over another RGB layout; BGRx passes through untouched.
         paced = gst::add(bin, "videoconvert", CaptureErrors::failedToStart);
         gst::link({source, rated, paced}, CaptureErrors::failedToStart);
