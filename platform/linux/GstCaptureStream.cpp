@@ -16,8 +16,9 @@
 
 namespace {
 
-constexpr guint videoKilobitsPerSecond = 4000;
 constexpr gint audioBitsPerSecond = 128'000;
+constexpr int mixerSlackMs = 1000;
+constexpr gint64 soundBufferUs = 1'000'000;
 // Half a second per fragment: a crash loses at most the fragment being written (plus what is
 // still on its way through the encoders), for about 1 KiB of fragment headers a second.
 constexpr guint fragmentMilliseconds = 500;
@@ -53,6 +54,29 @@ void linkToRequestPad(GstElement* from, GstElement* element, const char* templat
     }
 }
 
+// The H.264 encoder: a working hardware one when allowed, else x264 with the chosen figures.
+GstElement* addEncoder(GstBin* bin, const VideoEncoding& encoding, int rate) {
+    const char* factory = encoding.allowHardware ? h264EncoderOfThisMachine() : softwareH264Encoder;
+    GstElement* encoder = gst::add(bin, factory, CaptureErrors::failedToStart);
+    const guint keyframeInterval = guint(2 * rate);
+    if (qstrcmp(factory, softwareH264Encoder) == 0) {
+        // Zero latency: no lookahead and no B-frames, so each frame leaves as it is encoded and
+        // the encoder holds no queue of screen-sized frames; threads then work on slices.
+        gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", encoding.preset.constData());
+        gst_util_set_object_arg(G_OBJECT(encoder), "tune", "zerolatency");
+        g_object_set(encoder, "bitrate", guint(encoding.kilobitsPerSecond), "key-int-max",
+                     keyframeInterval, "threads", guint(encoding.threads), nullptr);
+    } else {
+        // The two VA-API elements name the keyframe interval differently.
+        g_object_set(encoder, "bitrate", guint(encoding.kilobitsPerSecond), nullptr);
+        gst_util_set_object_arg(G_OBJECT(encoder), "rate-control", "cbr");
+        const char* interval =
+            qstrcmp(factory, vaH264Encoder) == 0 ? "key-int-max" : "keyframe-period";
+        g_object_set(encoder, interval, keyframeInterval, nullptr);
+    }
+    return encoder;
+}
+
 PlatformError startError(int code, const QString& text) {
     return PlatformError(CaptureErrors::domain, code, text);
 }
@@ -60,11 +84,13 @@ PlatformError startError(int code, const QString& text) {
 }  // namespace
 
 GstCaptureStream::GstCaptureStream(ContentFilter filter, CaptureConfiguration configuration,
-                                   QString outputPath, CaptureDelegate* delegate)
+                                   QString outputPath, CaptureDelegate* delegate,
+                                   VideoEncoding encoding)
     : filter_(std::move(filter)),
       configuration_(std::move(configuration)),
       outputPath_(std::move(outputPath)),
-      delegate_(delegate) {
+      delegate_(delegate),
+      encoding_(std::move(encoding)) {
     watchdog_.setSingleShot(true);
     QObject::connect(&watchdog_, &QTimer::timeout, &context_, [this] { timedOut(); });
 }
@@ -205,6 +231,9 @@ void GstCaptureStream::buildVideo(GstBin* bin, GstElement* muxer) {
     // NV12 is what x264 works in, so it copies no planes. Capture, conversion and encoding each
     // have a thread of their own (the queues), which spreads them over the cores.
     GstElement* convert = gst::add(bin, gst::yuvScreenConvert, CaptureErrors::failedToStart);
+    // The X screen is grabbed at a fixed pace whether it changed or not: a grab that shows the
+    // picture before is not encoded again. (The compositor's stream only sends changes.)
+    g_object_set(convert, "drop-repeats", gboolean(!filter_.pipewireFd), nullptr);
     const QByteArray size = QStringLiteral(
                                 "video/x-raw,format=NV12,width=%1,height=%2,"
                                 "pixel-aspect-ratio=1/1")
@@ -216,13 +245,7 @@ void GstCaptureStream::buildVideo(GstBin* bin, GstElement* muxer) {
     GstElement* frames = gst::add(bin, "queue", CaptureErrors::failedToStart);
     g_object_set(frames, "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time", guint64(0),
                  nullptr);
-    GstElement* encoder = gst::add(bin, "x264enc", CaptureErrors::failedToStart);
-    // ultrafast with zero latency: the least CPU and memory per frame (no lookahead, no
-    // B-frames), at the bitrate that keeps screen text readable.
-    gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "ultrafast");
-    gst_util_set_object_arg(G_OBJECT(encoder), "tune", "zerolatency");
-    g_object_set(encoder, "bitrate", videoKilobitsPerSecond, "key-int-max", guint(2 * rate),
-                 "threads", 1u, nullptr);
+    GstElement* encoder = addEncoder(bin, encoding_, rate);
     GstElement* parser = gst::add(bin, "h264parse", CaptureErrors::failedToStart);
     GstElement* toMuxer = gst::add(bin, "queue", CaptureErrors::failedToStart);
     gst::link({paced, grabbed, convert, sized, frames, encoder, parser, toMuxer},
@@ -232,6 +255,9 @@ void GstCaptureStream::buildVideo(GstBin* bin, GstElement* muxer) {
 
 void GstCaptureStream::buildAudio(GstBin* bin, GstElement* muxer) {
     GstElement* mixer = gst::add(bin, "audiomixer", CaptureErrors::failedToStart);
+    // A source that delivers late on a busy machine is waited for this long before the mixer
+    // gives up on it and writes silence in its place.
+    g_object_set(mixer, "latency", guint64(mixerSlackMs * GST_MSECOND), nullptr);
     // Without fixed caps after the mixer the encoder would settle on mono.
     GstElement* mixed = gst::addCaps(bin, mixedFormat);
     GstElement* convert = gst::add(bin, "audioconvert", CaptureErrors::failedToStart);
@@ -263,7 +289,9 @@ void GstCaptureStream::buildAudio(GstBin* bin, GstElement* muxer) {
 
 void GstCaptureStream::addAudioSource(GstBin* bin, GstElement* mixer, const QString& device) {
     GstElement* source = gst::add(bin, "pulsesrc", CaptureErrors::failedToStart);
-    g_object_set(source, "client-name", clientName, nullptr);
+    // The sound server keeps a second of sound for us while this process is held up on a busy
+    // machine (its default, 200 ms, lost sound in both sources at once).
+    g_object_set(source, "client-name", clientName, "buffer-time", gint64(soundBufferUs), nullptr);
     if (!device.isEmpty()) {
         g_object_set(source, "device", device.toUtf8().constData(), nullptr);
     }

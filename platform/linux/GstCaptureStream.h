@@ -10,6 +10,7 @@
 
 #include "platform/ScreenCapture.h"
 #include "platform/linux/GstSupport.h"
+#include "platform/linux/VideoEncoding.h"
 
 class GstBusRelay;
 class Mp4Remux;
@@ -27,7 +28,7 @@ class PortalSessionWatch;
 class GstCaptureStream : public CaptureStream {
 public:
     GstCaptureStream(ContentFilter filter, CaptureConfiguration configuration, QString outputPath,
-                     CaptureDelegate* delegate);
+                     CaptureDelegate* delegate, VideoEncoding encoding = {});
     ~GstCaptureStream() override;
 
     QCoro::Task<void> startCapture() override;
@@ -66,6 +67,7 @@ private:
     const CaptureConfiguration configuration_;
     const QString outputPath_;
     CaptureDelegate* const delegate_;
+    const VideoEncoding encoding_;
 
     State state_ = State::idle;
     QObject context_;

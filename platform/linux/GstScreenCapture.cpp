@@ -73,7 +73,8 @@ ContentFilter GstScreenCapture::filter(const ShareableDisplay& display) {
 std::unique_ptr<CaptureStream> GstScreenCapture::createStream(
     const ContentFilter& filter, const CaptureConfiguration& configuration,
     const QString& outputPath, CaptureDelegate* delegate) {
-    return std::make_unique<GstCaptureStream>(filter, configuration, outputPath, delegate);
+    return std::make_unique<GstCaptureStream>(filter, configuration, outputPath, delegate,
+                                              encoding_);
 }
 
 std::unique_ptr<CaptureStream> GstScreenCapture::createAudioMonitor(const ContentFilter&,

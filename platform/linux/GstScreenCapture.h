@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ScreenCapture.h"
+#include "platform/linux/VideoEncoding.h"
 
 // The desktop's screens as Qt sees them, recorded with GStreamer (GstCaptureStream): on X11 the
 // screen's region of the X display, on Wayland the stream that the desktop portal hands over.
@@ -10,7 +11,8 @@ public:
     // where no screen can be recorded by its identifier and the display list is refused.
     enum class Source { x11, portal };
 
-    explicit GstScreenCapture(Source source = Source::x11) : source_(source) {}
+    explicit GstScreenCapture(Source source = Source::x11, VideoEncoding encoding = {})
+        : source_(source), encoding_(std::move(encoding)) {}
 
     bool preflight() override;
     QCoro::Task<QList<ShareableDisplay>> shareableDisplays() override;
@@ -28,4 +30,5 @@ public:
 
 private:
     Source source_;
+    VideoEncoding encoding_;
 };

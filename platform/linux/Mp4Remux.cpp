@@ -35,6 +35,12 @@ void linkTrack(GstElement* demuxer, GstPad* pad, gpointer data) {
     }
     GstBin* bin = GST_BIN(GST_ELEMENT_PARENT(demuxer));
     GstElement* queue = gst_element_factory_make("queue", nullptr);
+    // The demuxer hands out samples in time order and the muxer waits until every track has one:
+    // while one track has a hole (the sound stalled for a few seconds while recording), the
+    // other's samples must all wait in its queue. A queue limited to a second stopped the remux
+    // there for good. Compressed samples are small: the only limit is a generous size.
+    g_object_set(queue, "max-size-buffers", 0u, "max-size-time", guint64(0), "max-size-bytes",
+                 guint(256 * 1024 * 1024), nullptr);
     gst_bin_add(bin, queue);
     gst_element_sync_state_with_parent(queue);
     gst::Ref<GstPad> queueSink(gst_element_get_static_pad(queue, "sink"));

@@ -4,6 +4,7 @@
 #include <libyuv/convert_from_argb.h>
 #include <libyuv/scale_argb.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -12,7 +13,23 @@ struct YuvScreenConvert {
     GstVideoFilter parent;
     // The frame scaled to the output size, before the colour conversion; allocated in init.
     std::vector<guint8>* scaled;
+    // With "drop-repeats": the last frame let through, held (and mapped) to compare the next
+    // one with. A screen source allocates another image while we hold this one.
+    gboolean dropRepeats;
+    gboolean holding;
+    GstVideoFrame previous;
+    // The time of the last frame dropped since `previous` was passed on, if any: at the end of
+    // the stream the held picture is passed on once more with it, so the picture runs until the
+    // last moment that was grabbed.
+    GstClockTime droppedAt;
+    GstClockTime droppedDuration;
 };
+
+// A still screen still gets a frame this often, so that the picture track runs the whole length
+// of the recording (players and the service take its end for the end of the picture).
+constexpr GstClockTime repeatEvery = GST_SECOND;
+
+enum { propertyDropRepeats = 1 };
 
 struct YuvScreenConvertClass {
     GstVideoFilterClass parent;
@@ -62,8 +79,59 @@ GstCaps* transformCaps(GstBaseTransform*, GstPadDirection direction, GstCaps* ca
     return result;
 }
 
+void releasePrevious(YuvScreenConvert* self) {
+    if (self->holding) {
+        gst_video_frame_unmap(&self->previous);
+        self->holding = FALSE;
+    }
+}
+
+bool samePicture(const GstVideoFrame& a, const GstVideoFrame& b) {
+    const int width = GST_VIDEO_FRAME_WIDTH(&a), height = GST_VIDEO_FRAME_HEIGHT(&a);
+    if (GST_VIDEO_FRAME_WIDTH(&b) != width || GST_VIDEO_FRAME_HEIGHT(&b) != height) {
+        return false;
+    }
+    const auto* rowA = static_cast<const guint8*>(GST_VIDEO_FRAME_PLANE_DATA(&a, 0));
+    const auto* rowB = static_cast<const guint8*>(GST_VIDEO_FRAME_PLANE_DATA(&b, 0));
+    const int strideA = GST_VIDEO_FRAME_PLANE_STRIDE(&a, 0);
+    const int strideB = GST_VIDEO_FRAME_PLANE_STRIDE(&b, 0);
+    // Moving content usually differs within the first rows compared: the middle band first.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int y = 0; y < height; ++y) {
+            const bool middle = y >= height / 3 && y < height * 2 / 3;
+            if (middle == (pass == 0) &&
+                std::memcmp(rowA + std::ptrdiff_t(y) * strideA, rowB + std::ptrdiff_t(y) * strideB,
+                            std::size_t(width) * 4) != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+GstFlowReturn convert(YuvScreenConvert* self, const GstVideoFrame* in, GstVideoFrame* out);
+
 GstFlowReturn transformFrame(GstVideoFilter* filter, GstVideoFrame* in, GstVideoFrame* out) {
     auto* self = reinterpret_cast<YuvScreenConvert*>(filter);
+    if (self->dropRepeats) {
+        // A screen that did not change since the last frame gives nothing new to encode.
+        const GstClockTime time = GST_BUFFER_PTS(in->buffer);
+        const GstClockTime last = self->holding ? GST_BUFFER_PTS(self->previous.buffer) : 0;
+        const bool recent = GST_CLOCK_TIME_IS_VALID(time) && GST_CLOCK_TIME_IS_VALID(last) &&
+                            time < last + repeatEvery;
+        if (self->holding && recent && samePicture(self->previous, *in)) {
+            self->droppedAt = time;
+            self->droppedDuration = GST_BUFFER_DURATION(in->buffer);
+            return GST_BASE_TRANSFORM_FLOW_DROPPED;
+        }
+        releasePrevious(self);
+        self->droppedAt = GST_CLOCK_TIME_NONE;
+        self->holding = gst_video_frame_map(&self->previous, &in->info, in->buffer, GST_MAP_READ);
+    }
+    return convert(self, in, out);
+}
+
+GstFlowReturn convert(YuvScreenConvert* self, const GstVideoFrame* in, GstVideoFrame* out) {
     const int width = GST_VIDEO_FRAME_WIDTH(out);
     const int height = GST_VIDEO_FRAME_HEIGHT(out);
     auto* source = static_cast<const guint8*>(GST_VIDEO_FRAME_PLANE_DATA(in, 0));
@@ -85,13 +153,76 @@ GstFlowReturn transformFrame(GstVideoFilter* filter, GstVideoFrame* in, GstVideo
     return failed ? GST_FLOW_ERROR : GST_FLOW_OK;
 }
 
+// Passes the held picture on once more, stamped with the last repeat that was dropped.
+void passLastRepeat(YuvScreenConvert* self) {
+    if (!self->holding || !GST_CLOCK_TIME_IS_VALID(self->droppedAt)) {
+        return;
+    }
+    GstVideoInfo* info = &self->parent.out_info;
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(info), nullptr);
+    GstVideoFrame out;
+    if (!gst_video_frame_map(&out, info, buffer, GST_MAP_WRITE)) {
+        gst_buffer_unref(buffer);
+        return;
+    }
+    const GstFlowReturn converted = convert(self, &self->previous, &out);
+    gst_video_frame_unmap(&out);
+    if (converted != GST_FLOW_OK) {
+        gst_buffer_unref(buffer);
+        return;
+    }
+    GST_BUFFER_PTS(buffer) = self->droppedAt;
+    GST_BUFFER_DURATION(buffer) = self->droppedDuration;
+    self->droppedAt = GST_CLOCK_TIME_NONE;
+    gst_pad_push(GST_BASE_TRANSFORM_SRC_PAD(&self->parent), buffer);
+}
+
+gboolean sinkEvent(GstBaseTransform* transform, GstEvent* event) {
+    if (GST_EVENT_TYPE(event) == GST_EVENT_EOS) {
+        passLastRepeat(reinterpret_cast<YuvScreenConvert*>(transform));
+    }
+    return GST_BASE_TRANSFORM_CLASS(yuv_screen_convert_parent_class)->sink_event(transform, event);
+}
+
+gboolean stop(GstBaseTransform* transform) {
+    releasePrevious(reinterpret_cast<YuvScreenConvert*>(transform));
+    reinterpret_cast<YuvScreenConvert*>(transform)->droppedAt = GST_CLOCK_TIME_NONE;
+    return TRUE;
+}
+
+void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+    if (id == propertyDropRepeats) {
+        reinterpret_cast<YuvScreenConvert*>(object)->dropRepeats = g_value_get_boolean(value);
+    } else {
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    }
+}
+
+void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+    if (id == propertyDropRepeats) {
+        g_value_set_boolean(value, reinterpret_cast<YuvScreenConvert*>(object)->dropRepeats);
+    } else {
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    }
+}
+
 void finalize(GObject* object) {
+    releasePrevious(reinterpret_cast<YuvScreenConvert*>(object));
     delete reinterpret_cast<YuvScreenConvert*>(object)->scaled;
     G_OBJECT_CLASS(yuv_screen_convert_parent_class)->finalize(object);
 }
 
 void yuv_screen_convert_class_init(YuvScreenConvertClass* klass) {
     G_OBJECT_CLASS(klass)->finalize = finalize;
+    G_OBJECT_CLASS(klass)->set_property = setProperty;
+    G_OBJECT_CLASS(klass)->get_property = getProperty;
+    g_object_class_install_property(
+        G_OBJECT_CLASS(klass), propertyDropRepeats,
+        g_param_spec_boolean("drop-repeats", "Drop repeats",
+                             "Drop a frame that is the same picture as the one before", FALSE,
+                             GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+    GST_BASE_TRANSFORM_CLASS(klass)->stop = stop;
+    GST_BASE_TRANSFORM_CLASS(klass)->sink_event = sinkEvent;
     auto* element = GST_ELEMENT_CLASS(klass);
     gst_element_class_add_static_pad_template(element, &sinkTemplate);
     gst_element_class_add_static_pad_template(element, &sourceTemplate);
@@ -104,6 +235,7 @@ void yuv_screen_convert_class_init(YuvScreenConvertClass* klass) {
 
 void yuv_screen_convert_init(YuvScreenConvert* self) {
     self->scaled = new std::vector<guint8>();
+    self->droppedAt = GST_CLOCK_TIME_NONE;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLocalSocket>
 #include <QScopeGuard>
@@ -109,7 +110,12 @@ void expectRegularMp4(const QString& path) {
 TEST(GstCaptureStream, RecordsTheScreenTheSoundAndTheMicrophoneIntoARegularMp4) {
     ensureScene();
     Recording recording;
+    QElapsedTimer starting;
+    starting.start();
     recording.start(mainScreen(), configuration(1280, 720, true, true));
+    // The screen may be grabbed from any moment of the start on: the sources begin one after
+    // the other, and the start is over when the last of them (a sound source) runs.
+    const double startSeconds = starting.elapsed() / 1000.0;
     EXPECT_EQ(recording.delegate.calls, std::vector{RecordingDelegate::started});
     recording.recordFor(3000);
 
@@ -135,7 +141,8 @@ TEST(GstCaptureStream, RecordsTheScreenTheSoundAndTheMicrophoneIntoARegularMp4) 
     // Three seconds were asked for; the start and the stop each take a moment.
     const double videoSeconds = video[0]["duration"].toString().toDouble();
     const double audioSeconds = audio[0]["duration"].toString().toDouble();
-    EXPECT_NEAR(videoSeconds, 3.0, 0.6);
+    EXPECT_GE(videoSeconds, 3.0 - 0.6);
+    EXPECT_LE(videoSeconds, 3.0 + startSeconds + 0.6);
     EXPECT_NEAR(audioSeconds, videoSeconds, 0.4);
     const int frames = video[0]["nb_frames"].toString().toInt();
     EXPECT_LE(frames, qRound(videoSeconds * 30) + 1) << "more than 30 frames a second";
@@ -311,6 +318,39 @@ TEST(GstCaptureStream, RecordsOnlyTheRegionOfTheFilterInItsTrueColours) {
         EXPECT_NEAR((*colour)[0], shade.red(), 6);
         EXPECT_NEAR((*colour)[1], shade.green(), 6);
         EXPECT_NEAR((*colour)[2], shade.blue(), 6);
+    }
+}
+
+// The screen is grabbed at a steady pace, but a grab that shows the same picture as the last
+// one is not encoded again: a still screen costs a frame a second (so the picture still runs
+// the length of the recording), a moving one keeps every frame.
+TEST(GstCaptureStream, AStillScreenIsEncodedOnceASecondAMovingOneEveryFrame) {
+    ensureScene();
+    struct Case {
+        const char* name;
+        QRect region;
+        bool moving;
+    };
+    // The snow window is at the top left; the root window far from it stays black.
+    for (const Case& area : {Case{"snow", QRect(0, 0, 320, 180), true},
+                             Case{"still", QRect(1400, 800, 320, 180), false}}) {
+        SCOPED_TRACE(area.name);
+        Recording recording;
+        ContentFilter filter = mainScreen();
+        filter.sourceGeometry = area.region;
+        recording.start(filter, configuration(320, 180, false, false));
+        recording.recordFor(3000);
+
+        const std::vector<double> frames = capture::packetTimes(recording.path, "v");
+        ASSERT_FALSE(frames.empty());
+        EXPECT_GT(frames.back(), 2.0) << "the picture ends before the recording";
+        const double seconds = frames.back() - frames.front();
+        if (area.moving) {
+            EXPECT_GE(double(frames.size()), seconds * 30 / 2);
+        } else {
+            EXPECT_LE(double(frames.size()), seconds + 2);
+            EXPECT_GE(frames.size(), 3u);
+        }
     }
 }
 

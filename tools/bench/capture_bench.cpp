@@ -4,6 +4,7 @@
 // the process from outside.
 //
 // usage: capture_bench OUTPUT.mp4 [SECONDS=60] [WIDTH=1920] [HEIGHT=1080] [FPS=30]
+//                      [PRESET KBITS THREADS]   (x264; the product's default when left out)
 
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
@@ -39,9 +40,10 @@ private:
 };
 
 QCoro::Task<void> record(QString output, int seconds, CaptureConfiguration configuration,
-                         Outcome* outcome, std::unique_ptr<CaptureStream>* stream) {
+                         VideoEncoding encoding, Outcome* outcome,
+                         std::unique_ptr<CaptureStream>* stream) {
     try {
-        GstScreenCapture capture;
+        GstScreenCapture capture(GstScreenCapture::Source::x11, encoding);
         ContentFilter filter;
         for (const ShareableDisplay& display : co_await capture.shareableDisplays()) {
             if (display.displayID == capture.mainDisplayID()) {
@@ -72,7 +74,9 @@ int main(int argc, char** argv) {
     QGuiApplication application(argc, argv);
     const QStringList arguments = application.arguments();
     if (arguments.size() < 2) {
-        std::fprintf(stderr, "usage: capture_bench OUTPUT.mp4 [SECONDS] [WIDTH] [HEIGHT] [FPS]\n");
+        std::fprintf(stderr,
+                     "usage: capture_bench OUTPUT.mp4 [SECONDS] [WIDTH] [HEIGHT] [FPS] "
+                     "[PRESET KBITS THREADS]\n");
         return 2;
     }
     CaptureConfiguration configuration;
@@ -81,11 +85,21 @@ int main(int argc, char** argv) {
     configuration.framesPerSecond = arguments.value(5, "30").toInt();
     configuration.capturesAudio = true;
     configuration.captureMicrophone = true;
+    VideoEncoding encoding;
+    if (arguments.size() > 6) {
+        encoding.preset = arguments[6].toUtf8();
+        encoding.kilobitsPerSecond = arguments.value(7, "4000").toInt();
+        encoding.threads = arguments.value(8, "1").toInt();
+    }
+    std::printf("encoder %s %s %d kbit/s %d threads\n",
+                encoding.allowHardware ? h264EncoderOfThisMachine() : softwareH264Encoder,
+                encoding.preset.constData(), encoding.kilobitsPerSecond, encoding.threads);
     Outcome outcome;
     std::unique_ptr<CaptureStream> stream;
     QElapsedTimer total;
     total.start();
-    record(arguments[1], arguments.value(2, "60").toInt(), configuration, &outcome, &stream);
+    record(arguments[1], arguments.value(2, "60").toInt(), configuration, encoding, &outcome,
+           &stream);
     const int code = application.exec();
     std::printf("ran %lld ms\n", total.elapsed());
     return code;
