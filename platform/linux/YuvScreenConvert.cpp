@@ -190,19 +190,19 @@ gboolean stop(GstBaseTransform* transform) {
     return TRUE;
 }
 
-void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* param) {
     if (id == propertyDropRepeats) {
         reinterpret_cast<YuvScreenConvert*>(object)->dropRepeats = g_value_get_boolean(value);
     } else {
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
     }
 }
 
-void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+void getProperty(GObject* object, guint id, GValue* value, GParamSpec* param) {
     if (id == propertyDropRepeats) {
         g_value_set_boolean(value, reinterpret_cast<YuvScreenConvert*>(object)->dropRepeats);
     } else {
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
     }
 }
 
