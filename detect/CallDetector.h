@@ -14,6 +14,7 @@
 #include "detect/MacSignals.h"
 #include "detect/MeetingPresence.h"
 #include "detect/MeetingRecorder.h"
+#include "detect/QuietWindows.h"
 #include "platform/PromptPanel.h"
 #include "platform/SettingsKeys.h"
 
@@ -101,6 +102,8 @@ private:
     LoopHandle loop_;
     LoopHandle browserLoop_;
     QHash<QString, QString> browserRooms_;
+    // Browser windows that showed no meeting, spared the next walks while they stay the same.
+    std::shared_ptr<QuietWindows> quietWindows_ = std::make_shared<QuietWindows>();
     bool browsersOK_ = false;
     bool endPrompt_ = false;
     bool waitForMeet_ = false;

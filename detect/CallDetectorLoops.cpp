@@ -135,7 +135,9 @@ QCoro::Task<bool> CallDetector::mainPass(WeakRecorder recorder, quint64 generati
     }
     const SignalSources sources = services_.sources;
     auto windowSample = [sources] { return MacSignals::windows(sources); };
-    auto viewSample = [sources] { return MacSignals::accessibleRooms(sources); };
+    auto viewSample = [sources, quiet = quietWindows_] {
+        return MacSignals::accessibleRooms(sources, MacSignals::Clock::now, quiet.get());
+    };
     DesktopSample sample;
     sample.windows = co_await offThread(windowSample);
     sample.view = co_await offThread(viewSample);

@@ -5,6 +5,7 @@
 
 #include "detect/BrowserWindowWalk.h"
 #include "detect/MeetingRules.h"
+#include "detect/QuietWindows.h"
 #include "platform/ScriptingStatus.h"
 
 namespace MacSignals {
@@ -79,7 +80,7 @@ void record(const BrowserWindowReading& reading, BrowserView& view) {
 }
 
 void readApplication(AccessibilityTree& tree, const RunningApplication& application,
-                     const WalkDeadline& deadline, BrowserView& view) {
+                     const WalkDeadline& deadline, QuietWindows* quiet, BrowserView& view) {
     const auto element = tree.application(application.processID, messagingTimeout);
     const auto windows = element ? element->elements("AXWindows") : std::nullopt;
     if (!windows) {
@@ -89,9 +90,19 @@ void readApplication(AccessibilityTree& tree, const RunningApplication& applicat
         if (deadline.passed()) {
             return;
         }
-        if (const auto& window = windows->at(i)) {
-            record(walkBrowserWindow(*window, deadline), view);
+        const auto& window = windows->at(i);
+        if (!window) {
+            continue;
         }
+        const QString title = quiet ? window->text("AXTitle").value_or(QString()) : QString();
+        if (quiet && quiet->resting(application.processID, title, deadline.now())) {
+            continue;
+        }
+        const BrowserWindowReading reading = walkBrowserWindow(*window, deadline);
+        if (quiet) {
+            quiet->walked(application.processID, title, reading.room.has_value(), deadline.now());
+        }
+        record(reading, view);
     }
 }
 
@@ -143,7 +154,7 @@ QSet<QString> windows(const SignalSources& sources) {
     return providers;
 }
 
-BrowserView accessibleRooms(const SignalSources& sources, const Now& now) {
+BrowserView accessibleRooms(const SignalSources& sources, const Now& now, QuietWindows* quiet) {
     BrowserView view;
     if (!sources.accessibility || !sources.runningApplications ||
         !sources.accessibility->trusted()) {
@@ -156,7 +167,7 @@ BrowserView accessibleRooms(const SignalSources& sources, const Now& now) {
             break;
         }
         if (showsWebPages(application)) {
-            readApplication(*sources.accessibility, application, deadline, view);
+            readApplication(*sources.accessibility, application, deadline, quiet, view);
         }
     }
     return view;

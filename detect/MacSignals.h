@@ -12,6 +12,8 @@
 // names and room keys. Every call is one self-contained sample that may block for a while (the
 // accessibility walk up to about 1.2 s plus one messaging time-out): never call it on the
 // window's thread. A source that cannot be read counts as showing nothing.
+class QuietWindows;
+
 namespace MacSignals {
 
 using Clock = std::chrono::steady_clock;
@@ -49,7 +51,10 @@ AudioApps audioApps(const SignalSources& sources);
 QSet<QString> windows(const SignalSources& sources);
 
 // Walks the browsers' accessibility trees, the active application first, for at most 1.2 s.
-BrowserView accessibleRooms(const SignalSources& sources, const Now& now = Clock::now);
+// With `quiet`, windows that showed no meeting a moment ago and still show the same page are
+// not walked again (see QuietWindows).
+BrowserView accessibleRooms(const SignalSources& sources, const Now& now = Clock::now,
+                            QuietWindows* quiet = nullptr);
 
 // The meeting rooms among the tabs of the running browser `bundle`: the active tab of each
 // window, or every tab when `background`. A browser that is not running is no error.

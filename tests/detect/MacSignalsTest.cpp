@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "detect/MacSignals.h"
+#include "detect/QuietWindows.h"
 #include "fakes/FakeAccessibilityTree.h"
 #include "fakes/FakeAudioProcesses.h"
 #include "fakes/FakeBrowserTabs.h"
@@ -380,6 +381,43 @@ TEST_F(AccessibleRooms, OtherPagesAreNotWalked) {
     for (const auto& element : inside) {
         EXPECT_EQ(element->reads, 0);
     }
+}
+
+// A window that showed no meeting is not walked again while its title stays and it has rested
+// less than 10 s; a new title, the end of the rest, or a meeting in it brings the walk back.
+TEST_F(AccessibleRooms, WindowsWithoutAMeetingRestWhileTheyShowTheSamePage) {
+    apps->list = {{5, chrome, "Google Chrome", true}};
+    auto docs = window(5);
+    docs->texts.insert("AXTitle", "Docs - Chromium");
+    auto page = docs->add(FakeElement::make("AXWebArea", {{"AXURL", "https://example.org/"}}));
+    auto meet = window(5);
+    meet->texts.insert("AXTitle", "Meet - abc-defg-hij - Chromium");
+    meetToolbar(meet)->add(button("Leave call"));
+    QuietWindows quiet;
+    const auto pass = [&](std::chrono::milliseconds later) {
+        clock.time += later;
+        const int before = page->reads;
+        const MacSignals::BrowserView view =
+            MacSignals::accessibleRooms(sources, clock.now(), &quiet);
+        EXPECT_EQ(view.rooms, (Rooms{{meetKey, "Google Meet"}})) << "the meeting is read each pass";
+        EXPECT_TRUE(view.activeMeet);
+        return page->reads > before;
+    };
+    EXPECT_TRUE(pass(0ms)) << "first seen";
+    EXPECT_FALSE(pass(1500ms)) << "same page, resting";
+    EXPECT_FALSE(pass(7000ms));
+    docs->texts.insert("AXTitle", "Mail - Chromium");
+    EXPECT_TRUE(pass(1500ms)) << "another page";
+    EXPECT_FALSE(pass(1500ms));
+    EXPECT_TRUE(pass(9000ms)) << "rested 10.5 s";
+    // The same page now holding a meeting is found once the rest is over, and then never rests.
+    page->texts.insert("AXURL", zoomKey);
+    clock.time += 10s;
+    EXPECT_EQ(MacSignals::accessibleRooms(sources, clock.now(), &quiet).rooms.value(zoomKey),
+              "Zoom");
+    clock.time += 1500ms;
+    EXPECT_EQ(MacSignals::accessibleRooms(sources, clock.now(), &quiet).rooms.value(zoomKey),
+              "Zoom");
 }
 
 TEST_F(AccessibleRooms, WithoutPermissionNothingIsRead) {
