@@ -28,6 +28,15 @@ bool isAddressBar(AccessibleElement& element) {
     return containsAny(textOf(element, "AXDescription").toLower(), words);
 }
 
+const QString webAreaRole = QStringLiteral("AXWebArea");
+const QString buttonRole = QStringLiteral("AXButton");
+const QStringList pagesAndFields{webAreaRole, QStringLiteral("AXTextField"),
+                                 QStringLiteral("AXComboBox")};
+
+bool isTextField(const QString& role) {
+    return role == QLatin1String("AXTextField") || role == QLatin1String("AXComboBox");
+}
+
 class Walk {
 public:
     Walk(AccessibleElement& window, const WalkDeadline& deadline, int maxElements)
@@ -45,6 +54,9 @@ private:
         bool insideMeet;
     };
 
+    bool searchWindow();
+    bool searchMeetPage(AccessibleElement& page);
+    void walkWindow();
     void visit(const Item& item);
     void webArea(const Item& item);
     void button(AccessibleElement& element);
@@ -57,9 +69,68 @@ private:
     AccessibleElement& window_;
     std::vector<Item> stack_;
     BrowserWindowReading reading_;
+    int visited_ = 0;
 };
 
+// Where the browser cannot search its tree, or a search fails half way, the window is walked
+// element by element from the start.
 BrowserWindowReading Walk::run() {
+    const BrowserWindowReading start = reading_;
+    if (!searchWindow()) {
+        reading_ = start;
+        walkWindow();
+    }
+    return reading_;
+}
+
+// The same reading as the walk: the pages and the fields of the browser's own interface in the
+// walk's order, each page's own fields skipped, then the Google Meet page's buttons.
+bool Walk::searchWindow() {
+    visited_ = 1;  // the window
+    const auto found = window_.search(pagesAndFields, maxElements_ - visited_);
+    if (!found) {
+        return false;
+    }
+    visited_ += int(found->size());
+    for (qsizetype i = 0; i < found->size() && !deadline_.passed(); ++i) {
+        AccessibleElement& element = *found->at(i);
+        const QString role = textOf(element, "AXRole");
+        if (role == webAreaRole) {
+            // A page's own fields and frames follow it in the order of the walk.
+            const auto inside = element.search(pagesAndFields, int(found->size() - i - 1));
+            if (!inside) {
+                return false;
+            }
+            i += inside->size();
+            adopt(textOf(element, "AXURL"));
+            if (reading_.room && reading_.room->provider == QLatin1String("Google Meet") &&
+                !searchMeetPage(element)) {
+                return false;
+            }
+        } else if (isTextField(role)) {
+            textField(element);
+        }
+    }
+    return true;
+}
+
+// Once the leave button is seen, the other buttons cannot change what the page says.
+bool Walk::searchMeetPage(AccessibleElement& page) {
+    const auto buttons = page.search({buttonRole}, maxElements_ - visited_);
+    if (!buttons) {
+        return false;
+    }
+    visited_ += int(buttons->size());
+    for (const auto& each : *buttons) {
+        if (deadline_.passed() || reading_.leaveSeen) {
+            break;
+        }
+        button(*each);
+    }
+    return true;
+}
+
+void Walk::walkWindow() {
     stack_.push_back({&window_, nullptr, false});
     int visited = 0;
     while (!stack_.empty() && visited < maxElements_ && !deadline_.passed()) {
@@ -68,20 +139,18 @@ BrowserWindowReading Walk::run() {
         ++visited;
         visit(item);
     }
-    return reading_;
 }
 
 void Walk::visit(const Item& item) {
     AccessibleElement& element = *item.element;
     const QString role = textOf(element, "AXRole");
-    if (role == QLatin1String("AXWebArea")) {
+    if (role == webAreaRole) {
         webArea(item);
         return;
     }
-    if (item.insideMeet && role == QLatin1String("AXButton")) {
+    if (item.insideMeet && role == buttonRole) {
         button(element);
-    } else if (!item.insideMeet &&
-               (role == QLatin1String("AXTextField") || role == QLatin1String("AXComboBox"))) {
+    } else if (!item.insideMeet && isTextField(role)) {
         textField(element);
     }
     descend(item, item.insideMeet);

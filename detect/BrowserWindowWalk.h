@@ -24,6 +24,7 @@ struct BrowserWindowReading {
 };
 
 // Walks one window depth first, the browser's own controls and the Google Meet page only,
-// until the deadline or `maxElements` visited elements.
+// until the deadline or `maxElements` visited elements. Where the browser searches its own tree,
+// the pages, fields and buttons are found that way (each found element counts as visited).
 BrowserWindowReading walkBrowserWindow(AccessibleElement& window, const WalkDeadline& deadline,
                                        int maxElements = 800);

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -21,6 +22,16 @@ public:
     // Nothing when the attribute is missing, cannot be read or is not a list of elements.
     virtual std::optional<QList<std::shared_ptr<AccessibleElement>>> elements(
         const QString& attribute) = 0;
+    // The elements below this one (not itself) whose "AXRole" is one of `roles`, in the order a
+    // depth-first walk of "AXChildren" meets them, at most `limit`: the application searches its
+    // own tree in one request instead of answering two per element. Nothing when it cannot
+    // search; the caller walks the children instead.
+    virtual std::optional<QList<std::shared_ptr<AccessibleElement>>> search(
+        const QStringList& roles, int limit) {
+        Q_UNUSED(roles);
+        Q_UNUSED(limit);
+        return std::nullopt;
+    }
 };
 
 // The desktop's accessibility interface. Safe to call from any thread.

@@ -68,7 +68,7 @@ std::optional<QString> AtspiElement::text(const QString& attribute) {
         return role();
     }
     if (attribute == QLatin1String("AXTitle")) {
-        return accessibleText(QStringLiteral("Name"));
+        return name();
     }
     if (attribute == QLatin1String("AXDescription")) {
         return description();
@@ -114,14 +114,21 @@ std::optional<QString> AtspiElement::accessibleText(const QString& property) con
 // macOS gives a label that is not visible text (an aria-label, the address bar's "Address and
 // search bar") as the description; AT-SPI2 does not say where a name comes from, so the
 // description leads with the name.
+std::optional<QString> AtspiElement::name() const {
+    if (!name_) {
+        name_ = accessibleText(QStringLiteral("Name"));
+    }
+    return name_;
+}
+
 std::optional<QString> AtspiElement::description() const {
-    const std::optional<QString> name = accessibleText(QStringLiteral("Name"));
+    const std::optional<QString> title = name();
     const std::optional<QString> description = accessibleText(QStringLiteral("Description"));
-    if (!name && !description) {
+    if (!title && !description) {
         return std::nullopt;
     }
     QStringList parts;
-    for (const std::optional<QString>& part : {name, description}) {
+    for (const std::optional<QString>& part : {title, description}) {
         if (part && !part->isEmpty()) {
             parts.append(*part);
         }
@@ -257,6 +264,61 @@ std::optional<QList<std::shared_ptr<AccessibleElement>>> AtspiElement::windows()
         }
     }
     return windows;
+}
+
+namespace {
+
+// A Collection match rule that takes any of `roles` (a bit per role number) whatever the
+// element's states, attributes and interfaces.
+QDBusArgument matchRule(const QList<quint32>& roles) {
+    QList<qint32> words((ATSPI_ROLE_LAST_DEFINED + 31) / 32, 0);
+    for (const quint32 role : roles) {
+        words[role / 32] |= qint32(1u << (role % 32));
+    }
+    QDBusArgument rule;
+    rule.beginStructure();
+    rule << QList<qint32>() << qint32(ATSPI_Collection_MATCH_ALL) << QMap<QString, QString>()
+         << qint32(ATSPI_Collection_MATCH_ALL) << words << qint32(ATSPI_Collection_MATCH_ANY)
+         << QStringList() << qint32(ATSPI_Collection_MATCH_ALL) << false;
+    rule.endStructure();
+    return rule;
+}
+
+}  // namespace
+
+std::optional<QList<std::shared_ptr<AccessibleElement>>> AtspiElement::search(
+    const QStringList& roles, int limit) {
+    QList<quint32> numbers;
+    for (const QString& role : roles) {
+        numbers.append(AtspiRoles::numbers(role));
+    }
+    if (numbers.isEmpty()) {
+        return std::nullopt;
+    }
+    if (limit <= 0) {
+        return QList<std::shared_ptr<AccessibleElement>>();
+    }
+    const std::optional<QVariantList> reply =
+        call(reference_, QStringLiteral(ATSPI_DBUS_INTERFACE_COLLECTION), "GetMatches",
+             {QVariant::fromValue(matchRule(numbers)),
+              quint32(ATSPI_Collection_SORT_ORDER_CANONICAL), qint32(limit), true});
+    if (!reply || reply->isEmpty()) {
+        return std::nullopt;
+    }
+    const std::optional<QList<AtspiReference>> found = AtspiReference::listFrom(reply->first());
+    if (!found) {
+        return std::nullopt;
+    }
+    // Where one role number was asked for, every match has it.
+    const QList<std::optional<quint32>> foundRoles =
+        numbers.size() == 1 ? QList<std::optional<quint32>>(found->size(), numbers.first())
+                            : rolesOf(*found);
+    QList<std::shared_ptr<AccessibleElement>> elements;
+    elements.reserve(found->size());
+    for (qsizetype i = 0; i < found->size() && i < limit; ++i) {
+        elements.append(element(found->at(i), foundRoles.at(i)));
+    }
+    return elements;
 }
 
 std::optional<QList<std::shared_ptr<AccessibleElement>>> AtspiElement::childElements() const {

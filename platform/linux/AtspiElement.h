@@ -24,12 +24,17 @@ public:
     std::optional<QString> text(const QString& attribute) override;
     std::optional<QList<std::shared_ptr<AccessibleElement>>> elements(
         const QString& attribute) override;
+    // Through the application's Collection interface, which ATK applications (Chromium, Firefox)
+    // offer: it walks its own tree, in order, with the children the tree shows.
+    std::optional<QList<std::shared_ptr<AccessibleElement>>> search(const QStringList& roles,
+                                                                    int limit) override;
 
 private:
     std::optional<QVariantList> call(const AtspiReference& target, const QString& interface,
                                      const QString& method,
                                      const QVariantList& arguments = {}) const;
     std::optional<QString> accessibleText(const QString& property) const;
+    std::optional<QString> name() const;
     std::optional<QString> description() const;
     std::optional<quint32> roleNumber() const;
     std::optional<QString> role() const;
@@ -52,4 +57,7 @@ private:
     bool application_;
     std::optional<quint32> role_;
     std::shared_ptr<const AtspiSnapshot> snapshot_;
+    // The name, once read: the title and the description both carry it. A failed read is
+    // tried again.
+    mutable std::optional<QString> name_;
 };

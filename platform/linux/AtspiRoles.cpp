@@ -62,6 +62,18 @@ bool dependsOnLines(quint32 role) {
     return role == ATSPI_ROLE_TEXT;
 }
 
+QList<quint32> numbers(const QString& name) {
+    QList<quint32> found;
+    for (quint32 role = 0; role < ATSPI_ROLE_LAST_DEFINED; ++role) {
+        const bool lines = dependsOnLines(role);
+        if (AtspiRoles::name(role, false) == name ||
+            (lines && AtspiRoles::name(role, true) == name)) {
+            found.append(role);
+        }
+    }
+    return found;
+}
+
 bool isWindow(quint32 role) {
     return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG;
 }

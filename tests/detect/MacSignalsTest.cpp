@@ -258,10 +258,30 @@ protected:
         return FakeElement::make("AXButton", {{"AXTitle", title}, {"AXDescription", description}});
     }
 
-    MacSignals::BrowserView sample() { return MacSignals::accessibleRooms(sources, clock.now()); }
+    // One sample; with `searching` the browser finds pages, fields and buttons by searching its
+    // own tree, else they are walked to element by element.
+    MacSignals::BrowserView sample(QuietWindows* quiet = nullptr) {
+        if (searching) {
+            for (const auto& application : std::as_const(tree->applications)) {
+                application->setSearchable(true);
+            }
+        }
+        return MacSignals::accessibleRooms(sources, clock.now(), quiet);
+    }
 
     TestClock clock;
+    bool searching = false;
 };
+
+// The same cases, read either way.
+class EitherWay : public AccessibleRooms, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override { searching = GetParam(); }
+};
+
+std::string wayName(bool searching) {
+    return searching ? "searched" : "walked";
+}
 
 }  // namespace
 
@@ -277,10 +297,11 @@ void PrintTo(const MeetButtonsCase& c, std::ostream* out) {
 }
 
 class MeetButtons : public AccessibleRooms,
-                    public ::testing::WithParamInterface<MeetButtonsCase> {};
+                    public ::testing::WithParamInterface<std::tuple<MeetButtonsCase, bool>> {};
 
 TEST_P(MeetButtons, TellJoinedFromLeft) {
-    const MeetButtonsCase& c = GetParam();
+    const auto& [c, searched] = GetParam();
+    searching = searched;
     apps->list = {{5, chrome, "Google Chrome", true}};
     auto toolbar = meetToolbar(window(5));
     for (const auto& [title, description] : c.buttons) {
@@ -291,26 +312,33 @@ TEST_P(MeetButtons, TellJoinedFromLeft) {
     EXPECT_EQ(view.ended.contains(meetKey), !c.open);
     EXPECT_EQ(view.rooms.value(meetKey, "Google Meet"), "Google Meet");
     EXPECT_EQ(view.activeMeet, c.activeMeet);
+    // A search asks nothing of the elements between the page and its buttons.
+    EXPECT_EQ(toolbar->reads == 0, searched);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MeetButtons,
-    ::testing::Values(
-        MeetButtonsCase{"neither", {{"Turn off microphone", "Mute"}}, true, false},
-        MeetButtonsCase{"leaveByDescription", {{"", "Leave call"}}, true, true},
-        MeetButtonsCase{"leaveMeetingByTitle", {{"Leave meeting", ""}}, true, true},
-        MeetButtonsCase{"leaveRussian", {{"Покинуть встречу", ""}}, true, true},
-        MeetButtonsCase{"endCallRussian", {{"", "Завершить звонок"}}, true, true},
-        MeetButtonsCase{"endCallRussianOtherWord", {{"", "Завершить вызов"}}, true, true},
-        MeetButtonsCase{"leaveCallRussian", {{"", "Покинуть звонок"}}, true, true},
-        // The label is the title, a space and the description.
-        MeetButtonsCase{"labelAcrossTitleAndDescription", {{"Leave", "call"}}, true, true},
-        MeetButtonsCase{"rejoin", {{"Rejoin", ""}}, false, false},
-        MeetButtonsCase{"rejoinRussian", {{"", "Вернуться на встречу"}}, false, false},
-        MeetButtonsCase{"rejoinAndLeave", {{"Rejoin", ""}, {"", "Leave call"}}, true, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(
+            MeetButtonsCase{"neither", {{"Turn off microphone", "Mute"}}, true, false},
+            MeetButtonsCase{"leaveByDescription", {{"", "Leave call"}}, true, true},
+            MeetButtonsCase{"leaveMeetingByTitle", {{"Leave meeting", ""}}, true, true},
+            MeetButtonsCase{"leaveRussian", {{"Покинуть встречу", ""}}, true, true},
+            MeetButtonsCase{"endCallRussian", {{"", "Завершить звонок"}}, true, true},
+            MeetButtonsCase{"endCallRussianOtherWord", {{"", "Завершить вызов"}}, true, true},
+            MeetButtonsCase{"leaveCallRussian", {{"", "Покинуть звонок"}}, true, true},
+            // The label is the title, a space and the description.
+            MeetButtonsCase{"labelAcrossTitleAndDescription", {{"Leave", "call"}}, true, true},
+            MeetButtonsCase{"rejoin", {{"Rejoin", ""}}, false, false},
+            MeetButtonsCase{"rejoinRussian", {{"", "Вернуться на встречу"}}, false, false},
+            MeetButtonsCase{"rejoinAndLeave", {{"Rejoin", ""}, {"", "Leave call"}}, true, true},
+            MeetButtonsCase{"leaveAndRejoin", {{"", "Leave call"}, {"Rejoin", ""}}, true, true}),
+        ::testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + wayName(std::get<1>(info.param));
+    });
 
-TEST_F(AccessibleRooms, ButtonsOutsideTheMeetPageDoNotCount) {
+TEST_P(EitherWay, ButtonsOutsideTheMeetPageDoNotCount) {
     apps->list = {{5, chrome, "Google Chrome", true}};
     auto meetWindow = window(5);
     meetWindow->add(button("Leave call"));  // the browser's own toolbar
@@ -334,10 +362,12 @@ void PrintTo(const AddressBarCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class AddressBar : public AccessibleRooms, public ::testing::WithParamInterface<AddressBarCase> {};
+class AddressBar : public AccessibleRooms,
+                   public ::testing::WithParamInterface<std::tuple<AddressBarCase, bool>> {};
 
 TEST_P(AddressBar, GivesTheRoomWhenThePageIsUnreadable) {
-    const AddressBarCase& c = GetParam();
+    const auto& [c, searched] = GetParam();
+    searching = searched;
     apps->list = {{5, chrome, "Google Chrome", true}};
     auto browserWindow = window(5);
     auto toolbar = browserWindow->add(FakeElement::make("AXToolbar"));
@@ -350,13 +380,17 @@ TEST_P(AddressBar, GivesTheRoomWhenThePageIsUnreadable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AddressBar,
-    ::testing::Values(
-        AddressBarCase{"addressAndSearchBar", "AXTextField", "Address and search bar", true},
-        AddressBarCase{"russianComboBox", "AXComboBox", "Адресная строка", true},
-        AddressBarCase{"firefoxField", "AXTextField", "Search or enter website name", true},
-        AddressBarCase{"searchField", "AXTextField", "Search", false},
-        AddressBarCase{"notAField", "AXStaticText", "Address", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(
+            AddressBarCase{"addressAndSearchBar", "AXTextField", "Address and search bar", true},
+            AddressBarCase{"russianComboBox", "AXComboBox", "Адресная строка", true},
+            AddressBarCase{"firefoxField", "AXTextField", "Search or enter website name", true},
+            AddressBarCase{"searchField", "AXTextField", "Search", false},
+            AddressBarCase{"notAField", "AXStaticText", "Address", false}),
+        ::testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + wayName(std::get<1>(info.param));
+    });
 
 TEST_F(AccessibleRooms, TheWindowsDocumentGivesTheRoom) {
     apps->list = {{5, chrome, "Google Chrome", true}};
@@ -365,7 +399,7 @@ TEST_F(AccessibleRooms, TheWindowsDocumentGivesTheRoom) {
     EXPECT_EQ(sample().rooms, (Rooms{{zoomKey, "Zoom"}}));
 }
 
-TEST_F(AccessibleRooms, OtherPagesAreNotWalked) {
+TEST_P(EitherWay, OtherPagesAreNotWalked) {
     apps->list = {{5, chrome, "Google Chrome", true}};
     QList<std::shared_ptr<FakeElement>> inside;
     for (const QString& url : {QString("https://example.org/"), zoomKey, QString()}) {
@@ -385,7 +419,7 @@ TEST_F(AccessibleRooms, OtherPagesAreNotWalked) {
 
 // A window that showed no meeting is not walked again while its title stays and it has rested
 // less than 10 s; a new title, the end of the rest, or a meeting in it brings the walk back.
-TEST_F(AccessibleRooms, WindowsWithoutAMeetingRestWhileTheyShowTheSamePage) {
+TEST_P(EitherWay, WindowsWithoutAMeetingRestWhileTheyShowTheSamePage) {
     apps->list = {{5, chrome, "Google Chrome", true}};
     auto docs = window(5);
     docs->texts.insert("AXTitle", "Docs - Chromium");
@@ -397,8 +431,7 @@ TEST_F(AccessibleRooms, WindowsWithoutAMeetingRestWhileTheyShowTheSamePage) {
     const auto pass = [&](std::chrono::milliseconds later) {
         clock.time += later;
         const int before = page->reads;
-        const MacSignals::BrowserView view =
-            MacSignals::accessibleRooms(sources, clock.now(), &quiet);
+        const MacSignals::BrowserView view = sample(&quiet);
         EXPECT_EQ(view.rooms, (Rooms{{meetKey, "Google Meet"}})) << "the meeting is read each pass";
         EXPECT_TRUE(view.activeMeet);
         return page->reads > before;
@@ -413,11 +446,9 @@ TEST_F(AccessibleRooms, WindowsWithoutAMeetingRestWhileTheyShowTheSamePage) {
     // The same page now holding a meeting is found once the rest is over, and then never rests.
     page->texts.insert("AXURL", zoomKey);
     clock.time += 10s;
-    EXPECT_EQ(MacSignals::accessibleRooms(sources, clock.now(), &quiet).rooms.value(zoomKey),
-              "Zoom");
+    EXPECT_EQ(sample(&quiet).rooms.value(zoomKey), "Zoom");
     clock.time += 1500ms;
-    EXPECT_EQ(MacSignals::accessibleRooms(sources, clock.now(), &quiet).rooms.value(zoomKey),
-              "Zoom");
+    EXPECT_EQ(sample(&quiet).rooms.value(zoomKey), "Zoom");
 }
 
 TEST_F(AccessibleRooms, WithoutPermissionNothingIsRead) {
@@ -452,7 +483,7 @@ TEST_F(AccessibleRooms, ReadsBrowsersAndTheMeetAppActiveFirst) {
                                  {"https://meet.jit.si/Room", "Jitsi Meet"}}));
 }
 
-TEST_F(AccessibleRooms, StopsAtTheDeadline) {
+TEST_P(EitherWay, StopsAtTheDeadline) {
     struct Row {
         std::chrono::milliseconds elapsed;  // when the third button is read
         bool rest;                          // the rest is still read
@@ -483,7 +514,7 @@ TEST_F(AccessibleRooms, StopsAtTheDeadline) {
     }
 }
 
-TEST_F(AccessibleRooms, VisitsAtMost800ElementsOfAWindow) {
+TEST_P(EitherWay, VisitsAtMost800ElementsOfAWindow) {
     // The window is the first element visited, the page the second, its buttons the others.
     for (const int leaveAt : {797, 798}) {
         SCOPED_TRACE(leaveAt);
@@ -498,6 +529,28 @@ TEST_F(AccessibleRooms, VisitsAtMost800ElementsOfAWindow) {
         // The count starts again in the next window.
         meetToolbar(window(5))->add(button("Leave call"));
         EXPECT_TRUE(sample().activeMeet);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, EitherWay, ::testing::Bool(),
+                         [](const auto& info) { return wayName(info.param); });
+
+// A browser that answers the window's search but not the page's is walked to after all.
+TEST_F(AccessibleRooms, AFailedSearchFallsBackToTheWalk) {
+    apps->list = {{5, chrome, "Google Chrome", true}};
+    auto browserWindow = window(5);
+    auto toolbar = meetToolbar(browserWindow);
+    toolbar->add(button("Leave call"));
+    browserWindow->setSearchable(true);
+    auto page = browserWindow->lists["AXChildren"].first();
+    for (const bool pageSearches : {false, true}) {
+        SCOPED_TRACE(pageSearches);
+        page->searchable = pageSearches;
+        toolbar->reads = 0;
+        const MacSignals::BrowserView view = sample();
+        EXPECT_EQ(view.rooms, (Rooms{{meetKey, "Google Meet"}}));
+        EXPECT_TRUE(view.activeMeet);
+        EXPECT_EQ(toolbar->reads > 0, !pageSearches);
     }
 }
 

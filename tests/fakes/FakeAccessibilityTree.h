@@ -52,12 +52,48 @@ public:
         return children;
     }
 
+    // A search is one read of the element searched; what it finds is not read.
+    std::optional<QList<std::shared_ptr<AccessibleElement>>> search(const QStringList& roles,
+                                                                    int limit) override {
+        touch();
+        if (!searchable) {
+            return std::nullopt;
+        }
+        QList<std::shared_ptr<AccessibleElement>> found;
+        collect(roles, limit, found);
+        return found;
+    }
+
+    // Makes this element and everything below it searchable, or not.
+    void setSearchable(bool on) {
+        searchable = on;
+        for (const auto& list : std::as_const(lists)) {
+            for (const auto& element : list) {
+                element->setSearchable(on);
+            }
+        }
+    }
+
     QHash<QString, QString> texts;
     QHash<QString, QList<std::shared_ptr<FakeElement>>> lists;
     int reads = 0;
     std::function<void()> onRead;
+    bool searchable = false;
 
 private:
+    void collect(const QStringList& roles, int limit,
+                 QList<std::shared_ptr<AccessibleElement>>& found) const {
+        for (const auto& child : lists.value("AXChildren")) {
+            if (found.size() >= limit) {
+                return;
+            }
+            if (roles.contains(child->texts.value("AXRole"))) {
+                found.append(child);
+            }
+            child->collect(roles, limit, found);
+        }
+    }
+
     void touch() {
         ++reads;
         if (onRead) {

@@ -5,6 +5,7 @@
 #include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QThread>
 #include <QtConcurrent>
 #include <csignal>
@@ -246,6 +247,42 @@ TEST_P(ChromiumAccessibility, TheAddressBarIsATextFieldDescribedAsAddress) {
     ASSERT_EQ(bars.size(), 1);
     EXPECT_TRUE(textOf(bars.first(), "AXValue").contains("meet.google.com/abc-defg-hij"))
         << textOf(bars.first(), "AXValue").toStdString();
+}
+
+// The browser's own search finds what walking its children finds, in the same order, and
+// stops at the limit.
+TEST_P(ChromiumAccessibility, SearchFindsWhatTheWalkFinds) {
+    const QStringList roles{"AXWebArea", "AXTextField", "AXComboBox", "AXButton"};
+    const auto describe = [](const Elements& elements) {
+        QStringList lines;
+        for (const Element& element : elements) {
+            lines.append(textOf(element, "AXRole") + ": " + label(element));
+        }
+        return lines;
+    };
+    QStringList searched, walked;
+    ASSERT_TRUE(waitUntil([&] {
+        const Element window = meetingWindow();
+        const auto found = window ? window->search(roles, 5000) : std::nullopt;
+        searched = found ? describe(*found) : QStringList();
+        walked = window ? describe(find(window,
+                                        [&](const Element& element) {
+                                            return element != window &&
+                                                   roles.contains(textOf(element, "AXRole"));
+                                        }))
+                        : QStringList();
+        return !searched.isEmpty() && searched == walked;
+    })) << searched.join(" | ").toStdString()
+        << "\n"
+        << walked.join(" | ").toStdString();
+    EXPECT_TRUE(searched.filter(QRegularExpression("^AXButton: .*leave call")).size() == 1);
+    EXPECT_EQ(searched.filter(QRegularExpression("^AXWebArea: ")).size(), 1);
+
+    const Element window = meetingWindow();
+    ASSERT_TRUE(window);
+    const auto firstTwo = window->search({"AXButton"}, 2);
+    ASSERT_TRUE(firstTwo);
+    EXPECT_EQ(describe(*firstTwo), searched.filter(QRegularExpression("^AXButton: ")).mid(0, 2));
 }
 
 TEST_P(ChromiumAccessibility, AttributesThatDoNotApplyAreMissing) {
