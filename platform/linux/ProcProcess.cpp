@@ -1,10 +1,10 @@
 #include "platform/linux/ProcProcess.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,15 +80,34 @@ std::optional<ProcProcess> ProcProcess::read(qint64 processID) {
     return process;
 }
 
+QList<qint64> ProcProcess::listed() {
+    QList<qint64> processes;
+    DIR* folder = ::opendir("/proc");
+    if (!folder) {
+        return processes;
+    }
+    // Only the names: /proc also holds files and folders that are no process, and asking each
+    // entry what it is costs a call apiece.
+    while (const dirent* entry = ::readdir(folder)) {
+        qint64 id = 0;
+        const char* digit = entry->d_name;
+        for (; *digit >= '0' && *digit <= '9'; ++digit) {
+            id = id * 10 + (*digit - '0');
+        }
+        if (*digit == '\0' && id > 0) {
+            processes.append(id);
+        }
+    }
+    ::closedir(folder);
+    return processes;
+}
+
 QList<qint64> ProcProcess::ownProcesses() {
     QList<qint64> processes;
     const uid_t me = ::getuid();
-    const QStringList names = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& name : names) {
-        bool number = false;
-        const qint64 id = name.toLongLong(&number);
+    for (const qint64 id : listed()) {
         struct stat status {};
-        if (number && ::stat(QFile::encodeName("/proc/" + name).constData(), &status) == 0 &&
+        if (::stat(QByteArray("/proc/" + QByteArray::number(id)).constData(), &status) == 0 &&
             status.st_uid == me) {
             processes.append(id);
         }

@@ -14,6 +14,8 @@ struct ProcProcess {
 
     // Nothing when the process is gone.
     static std::optional<ProcProcess> read(qint64 processID);
+    // Every process /proc lists, from the folder's names alone.
+    static QList<qint64> listed();
     // The processes of the user this process runs as.
     static QList<qint64> ownProcesses();
 

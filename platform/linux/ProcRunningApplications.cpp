@@ -1,37 +1,74 @@
 #include "platform/linux/ProcRunningApplications.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFile>
+#include <QList>
 
+#include "platform/linux/EwmhWindowList.h"
 #include "platform/linux/ProcProcess.h"
+
+// Why a kept name may be a few seconds old: a process id is not handed out again within
+// seconds, so a recent name still belongs to the process it was read from. A process that
+// execs another program (the browser's launcher script becoming the browser) is named again
+// at its next re-check, a few seconds late, which the detector's presence rule (two samples
+// before a change counts) absorbs anyway.
 
 namespace {
 
-// What stays the same for the life of one process: the program file and the command name (an
-// exec changes either; a launcher script that becomes the program it launches keeps the name),
-// the parent (a helper is named after it) and the start time; nothing when the process is gone.
-std::optional<QByteArray> samenessOf(qint64 processID) {
-    QFile file(QStringLiteral("/proc/%1/stat").arg(processID));
-    if (!file.open(QIODevice::ReadOnly)) {
+// A first look at one process: whose it is and, when it is ours, what stays the same for its
+// life: the program file and the command name (an exec changes either; a launcher script that
+// becomes the program it launches keeps the name), the parent (a helper is named after it) and
+// the start time. Nothing when the process is gone.
+struct Glance {
+    uid_t user = 0;
+    QByteArray sameness;
+};
+
+std::optional<Glance> glance(qint64 processID, uid_t me) {
+    const QByteArray folder = "/proc/" + QByteArray::number(processID);
+    const int file = ::open(QByteArray(folder + "/stat").constData(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
         return std::nullopt;
     }
-    const QByteArray stat = file.readAll();
+    // A process's files in /proc belong to the user it runs as, as its folder does.
+    struct stat status {};
+    char buffer[4096];
+    const bool statted = ::fstat(file, &status) == 0;
+    const ssize_t size = statted && status.st_uid == me ? ::read(file, buffer, sizeof buffer) : 0;
+    ::close(file);
+    if (!statted || size < 0) {
+        return std::nullopt;
+    }
+    Glance seen{status.st_uid, {}};
+    if (seen.user != me) {
+        return seen;
+    }
+    const QByteArray stat(buffer, size);
     const qsizetype end = stat.lastIndexOf(')');
     const QList<QByteArray> fields = stat.mid(end + 2).split(' ');
     // After the command: state, parent, ..., the start time is the 20th.
     if (end < 0 || fields.size() < 20) {
         return std::nullopt;
     }
-    const QByteArray program =
-        QFile::encodeName(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(processID)));
-    return stat.left(end + 1) + ' ' + fields[1] + ' ' + fields[19] + ' ' + program;
+    char program[4096];
+    const ssize_t length =
+        ::readlink(QByteArray(folder + "/exe").constData(), program, sizeof program);
+    seen.sameness = stat.left(end + 1) + ' ' + fields[1] + ' ' + fields[19] + ' ' +
+                    QByteArray(program, std::max<ssize_t>(length, 0));
+    return seen;
 }
 
 }  // namespace
 
-ProcRunningApplications::ProcRunningApplications(ActiveProcess active)
-    : active_(std::move(active)) {}
+ProcRunningApplications::ActiveProcess ProcRunningApplications::activeWindowProcess() {
+    return [list = std::make_shared<EwmhWindowList>()] { return list->activeProcessID(); };
+}
+
+ProcRunningApplications::ProcRunningApplications(ActiveProcess active,
+                                                 std::chrono::milliseconds recheck, Clock clock)
+    : active_(std::move(active)), recheck_(recheck), clock_(std::move(clock)), user_(::getuid()) {}
 
 RunningApplication ProcRunningApplications::describe(const ProcProcess& process) {
     RunningApplication application;
@@ -45,24 +82,36 @@ RunningApplication ProcRunningApplications::describe(const ProcProcess& process)
     return application;
 }
 
-std::optional<RunningApplication> ProcRunningApplications::named(qint64 processID,
-                                                                 QHash<qint64, Named>& kept) {
-    const std::optional<QByteArray> sameness = samenessOf(processID);
-    if (!sameness) {
+std::optional<RunningApplication> ProcRunningApplications::named(
+    qint64 processID, std::chrono::steady_clock::time_point now) {
+    const auto kept = kept_.find(processID);
+    if (kept != kept_.end() && now - kept->checked < recheck_) {
+        return kept->named ? std::optional(kept->named->application) : std::nullopt;
+    }
+    const std::optional<Glance> seen = glance(processID, user_);
+    if (!seen) {
+        kept_.remove(processID);
         return std::nullopt;
     }
-    const auto known = named_.constFind(processID);
-    if (known != named_.cend() && known->sameness == *sameness) {
-        const Named same = *known;
-        kept.insert(processID, same);
-        return same.application;
+    if (seen->user != user_) {
+        kept_.insert(processID, Kept{now, std::nullopt});
+        return std::nullopt;
+    }
+    if (kept != kept_.end() && kept->named && kept->named->sameness == seen->sameness) {
+        kept->checked = now;
+        return kept->named->application;
     }
     const auto process = ProcProcess::read(processID);
-    if (!process || process->user != ::getuid()) {
+    if (!process) {
+        kept_.remove(processID);
         return std::nullopt;
     }
-    Named fresh{*sameness, describe(*process)};
-    kept.insert(processID, fresh);
+    if (process->user != user_) {
+        kept_.insert(processID, Kept{now, std::nullopt});
+        return std::nullopt;
+    }
+    const Named fresh{seen->sameness, describe(*process)};
+    kept_.insert(processID, Kept{now, fresh});
     return fresh.application;
 }
 
@@ -70,22 +119,39 @@ QList<RunningApplication> ProcRunningApplications::runningApplications() {
     const std::optional<qint64> activeID = active_ ? active_() : std::nullopt;
     QList<RunningApplication> applications;
     QMutexLocker lock(&mutex_);
-    QHash<qint64, Named> kept;
-    for (const qint64 id : ProcProcess::ownProcesses()) {
-        if (auto application = named(id, kept)) {
+    const auto now = clock_();
+    const QList<qint64> listed = ProcProcess::listed();
+    // Processes that ended are forgotten.
+    QHash<qint64, Kept> still;
+    still.reserve(listed.size());
+    for (const qint64 id : listed) {
+        if (const auto kept = kept_.constFind(id); kept != kept_.cend()) {
+            still.insert(id, *kept);
+        }
+    }
+    kept_ = std::move(still);
+    for (const qint64 id : listed) {
+        if (auto application = named(id, now)) {
             application->active = activeID == id;
             applications.append(*application);
         }
     }
-    // Processes that ended are forgotten.
-    named_ = std::move(kept);
     return applications;
 }
 
 std::optional<RunningApplication> ProcRunningApplications::application(qint64 processID) {
     const std::optional<qint64> activeID = active_ ? active_() : std::nullopt;
+    if (processID <= 0) {
+        return std::nullopt;
+    }
     QMutexLocker lock(&mutex_);
-    auto application = named(processID, named_);
+    // A kept name is only good while the process is there.
+    const QByteArray folder = "/proc/" + QByteArray::number(processID);
+    if (kept_.contains(processID) && ::access(folder.constData(), F_OK) != 0) {
+        kept_.remove(processID);
+        return std::nullopt;
+    }
+    auto application = named(processID, clock_());
     if (application) {
         application->active = activeID == processID;
     }

@@ -6,11 +6,13 @@
 #include "support/X11TestWindows.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -117,6 +119,21 @@ protected:
     std::shared_ptr<EwmhWindowList> windowList = std::make_shared<EwmhWindowList>();
     std::shared_ptr<ProcRunningApplications> applications =
         std::make_shared<ProcRunningApplications>();
+
+    // A list whose kept names are checked again only when the test moves `now` on.
+    static constexpr std::chrono::seconds recheck{5};
+    std::chrono::steady_clock::time_point now;
+    ProcRunningApplications clocked{[] { return std::nullopt; }, recheck, [this] { return now; }};
+
+    // The bundle identifier `clocked` lists `id` with, "gone" when it is not listed.
+    QString listedBundle(qint64 id) {
+        for (const RunningApplication& application : clocked.runningApplications()) {
+            if (application.processID == id) {
+                return application.bundleID;
+            }
+        }
+        return "gone";
+    }
 };
 
 }  // namespace
@@ -241,9 +258,10 @@ TEST_F(DesktopSignals, ProcessesAreNamedThroughTheIdentityTable) {
 }
 
 // Names are kept between samples while a process stays the same one: one that becomes another
-// program (exec) is named again, also when the new program has the old one's command name, as
-// the browser's launcher script does when it becomes the browser.
-TEST_F(DesktopSignals, AProcessThatBecomesAnotherProgramIsNamedAgain) {
+// program (exec) keeps its old name until its next re-check and is named again then, also when
+// the new program has the old one's command name, as the browser's launcher script does when it
+// becomes the browser.
+TEST_F(DesktopSignals, AProcessThatBecomesAnotherProgramIsNamedAgainAtItsRecheck) {
     struct Case {
         const char* name;
         QString starter;  // a shell that waits for the word to exec `program`
@@ -278,24 +296,63 @@ TEST_F(DesktopSignals, AProcessThatBecomesAnotherProgramIsNamedAgain) {
                 : impostors.start(
                       "zoom", "/bin/sh",
                       {"-c", QString("read line < '%1'; exec '%2' 600").arg(go, each.program)});
-        const auto bundleOf = [&] {
-            for (const RunningApplication& application : applications->runningApplications()) {
-                if (application.processID == id) {
-                    return application.bundleID;
-                }
-            }
-            return QString("gone");
-        };
-        ASSERT_EQ(bundleOf(), each.before);
+        // Right after the exec that started it, a process shows no command line for a moment
+        // and would be named after its command name ("chromium" for the launcher).
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QFile arguments(QString("/proc/%1/cmdline").arg(id));
+                return arguments.open(QIODevice::ReadOnly) && !arguments.readAll().isEmpty();
+            },
+            limitMs));
+        ASSERT_EQ(listedBundle(id), each.before);
 
         QFile fifo(go);
         ASSERT_TRUE(fifo.open(QIODevice::WriteOnly));
         fifo.write("go\n");
         fifo.close();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return bundleOf() == each.after; }, limitMs))
-            << bundleOf().toStdString();
-        EXPECT_EQ(applications->application(id)->bundleID, each.after);
+        const QString program = QFileInfo(each.program).fileName();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto process = ProcProcess::read(id);
+                return process && process->clues.binary == program;
+            },
+            limitMs))
+            << "the process did not exec " << program.toStdString();
+        now += recheck - std::chrono::milliseconds(1);
+        EXPECT_EQ(listedBundle(id), each.before);
+        EXPECT_EQ(clocked.application(id)->bundleID, each.before);
+        // Each sample a re-check later, in case the first one caught the exec half done.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                now += recheck;
+                return listedBundle(id) == each.after;
+            },
+            limitMs))
+            << listedBundle(id).toStdString();
+        EXPECT_EQ(clocked.application(id)->bundleID, each.after);
     }
+}
+
+// A process not seen before is named on the first sample that lists it, and one that ended is
+// no longer listed nor named on the next, however recently it was checked.
+TEST_F(DesktopSignals, ProcessesAreNamedWhenTheyStartAndForgottenWhenTheyEnd) {
+    QProcess zoom;
+    const QString copy = impostors.path("zoom");
+    ASSERT_TRUE(QFile::copy("/usr/bin/sleep", copy));
+    clocked.runningApplications();  // every process there now is kept
+
+    zoom.start(copy, {"600"});
+    ASSERT_TRUE(zoom.waitForStarted(limitMs));
+    const qint64 id = zoom.processId();
+    EXPECT_EQ(listedBundle(id), "us.zoom.xos");
+    const RunningApplication named{id, "us.zoom.xos", "zoom.us"};
+    EXPECT_EQ(clocked.application(id), named);
+
+    zoom.kill();
+    ASSERT_TRUE(zoom.waitForFinished(limitMs));
+    EXPECT_EQ(clocked.application(id), std::nullopt);
+    EXPECT_EQ(listedBundle(id), "gone");
+    EXPECT_EQ(clocked.application(id), std::nullopt);
 }
 
 TEST_F(DesktopSignals, MeetingWindowsAreClassifiedFromTheRealList) {
