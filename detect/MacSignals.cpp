@@ -94,13 +94,15 @@ void readApplication(AccessibilityTree& tree, const RunningApplication& applicat
         if (!window) {
             continue;
         }
-        const QString title = quiet ? window->text("AXTitle").value_or(QString()) : QString();
-        if (quiet && quiet->resting(application.processID, title, deadline.now())) {
+        const QuietWindows::Window place{
+            application.processID, i,
+            quiet ? window->text("AXTitle").value_or(QString()) : QString()};
+        if (quiet && quiet->resting(place, deadline.now())) {
             continue;
         }
         const BrowserWindowReading reading = walkBrowserWindow(*window, deadline);
         if (quiet) {
-            quiet->walked(application.processID, title, reading.room.has_value(), deadline.now());
+            quiet->walked(place, reading.room.has_value(), deadline.now());
         }
         record(reading, view);
     }

@@ -2,25 +2,18 @@
 
 QuietWindows::QuietWindows(std::chrono::milliseconds rest) : rest_(rest) {}
 
-bool QuietWindows::resting(qint64 process, const QString& title, Clock::time_point now) {
-    if (title.isEmpty()) {
-        return false;
-    }
+bool QuietWindows::resting(const Window& window, Clock::time_point now) {
     QMutexLocker lock(&mutex_);
     // Windows that rested long enough (or closed) are forgotten.
     quiet_.removeIf([&](const auto& entry) { return now - entry.value() >= rest_; });
-    return quiet_.contains({process, title});
+    return quiet_.contains(window);
 }
 
-void QuietWindows::walked(qint64 process, const QString& title, bool meeting,
-                          Clock::time_point now) {
-    if (title.isEmpty()) {
-        return;
-    }
+void QuietWindows::walked(const Window& window, bool meeting, Clock::time_point now) {
     QMutexLocker lock(&mutex_);
     if (meeting) {
-        quiet_.remove({process, title});
+        quiet_.remove(window);
     } else {
-        quiet_.insert({process, title}, now);
+        quiet_.insert(window, now);
     }
 }

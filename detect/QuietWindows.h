@@ -2,31 +2,41 @@
 
 #include <QHash>
 #include <QMutex>
-#include <QPair>
 #include <QString>
 #include <chrono>
+#include <tuple>
 
-// Browser windows whose last walk of the accessibility tree found no meeting, by process and
-// title. Walking a browser's interface costs hundreds of requests to the browser, and a window
-// that shows the same page as a moment ago still shows no meeting; it is walked again when its
-// title changes (another tab or page) or once it has rested for `rest`. Windows that hold a
-// meeting are never rested. Shared between passes on any thread.
+// Browser windows whose last walk of the accessibility tree found no meeting, by process, place
+// in the application's window list and title. Walking a browser's interface costs requests to
+// the browser, and a window that shows the same page as a moment ago still shows no meeting; it
+// is walked again when its title changes (another tab or page) or once it has rested for `rest`.
+// Windows that hold a meeting are never rested. Browsers also keep untitled frames (popups
+// without a page); they rest the same way. Shared between passes on any thread.
 class QuietWindows {
 public:
     using Clock = std::chrono::steady_clock;
 
+    struct Window {
+        qint64 process = 0;
+        qsizetype place = 0;  // in the application's list of windows
+        QString title;
+
+        bool operator==(const Window&) const = default;
+    };
+
     explicit QuietWindows(std::chrono::milliseconds rest = std::chrono::seconds(10));
 
-    // True when the window of `process` titled `title` was walked less than `rest` before
-    // `now` and held no meeting then. A window without a title is always walked.
-    bool resting(qint64 process, const QString& title, Clock::time_point now);
+    // True when `window` was walked less than `rest` before `now` and held no meeting then.
+    bool resting(const Window& window, Clock::time_point now);
     // What the walk at `now` found.
-    void walked(qint64 process, const QString& title, bool meeting, Clock::time_point now);
+    void walked(const Window& window, bool meeting, Clock::time_point now);
 
 private:
-    using Key = QPair<qint64, QString>;
-
     const std::chrono::milliseconds rest_;
     QMutex mutex_;
-    QHash<Key, Clock::time_point> quiet_;  // when each was last walked and found empty
+    QHash<Window, Clock::time_point> quiet_;  // when each was last walked and found empty
 };
+
+inline size_t qHash(const QuietWindows::Window& window, size_t seed = 0) {
+    return qHashMulti(seed, window.process, window.place, window.title);
+}

@@ -109,14 +109,17 @@ std::shared_ptr<AccessibleElement> AtspiAccessibilityTree::application(
 namespace {
 
 // A snapshot of which fewer than one object in this many was read (twice, as parent and as
-// child, when walked) is not taken for the next `snapshotRest` application elements.
+// child, when walked) is not taken for the next `rest` application elements; the rest doubles
+// with each snapshot that did not pay, up to `longestSnapshotRest`.
 constexpr qsizetype snapshotShare = 2;
-constexpr int snapshotRest = 20;
+constexpr int firstSnapshotRest = 20;
+constexpr int longestSnapshotRest = 640;
 
 }  // namespace
 
 // An application whose cache holds mostly what is not read (a long page in a window the
-// walks do not enter) is read object by object for a while, then tried again.
+// walks do not enter, or a browser that searches its tree itself) is read object by object
+// for a while, then tried again, less and less often.
 bool AtspiAccessibilityTree::snapshotPays(const QString& service) {
     QMutexLocker lock(&mutex_);
     SnapshotPace& pace = snapshotPaces_[service];
@@ -124,12 +127,19 @@ bool AtspiAccessibilityTree::snapshotPays(const QString& service) {
         --pace.skip;
         return false;
     }
-    if (pace.last && pace.last->reads.loadRelaxed() * snapshotShare < pace.last->objects) {
-        pace.last.reset();
-        pace.skip = snapshotRest - 1;
-        return false;
+    if (!pace.last) {
+        return true;
     }
-    return true;
+    const bool paid = pace.last->reads.loadRelaxed() * snapshotShare >= pace.last->objects;
+    pace.last.reset();
+    if (paid) {
+        pace.rest = 0;
+        return true;
+    }
+    const int rest = pace.rest > 0 ? pace.rest : firstSnapshotRest;
+    pace.skip = rest - 1;
+    pace.rest = std::min(rest * 2, longestSnapshotRest);
+    return false;
 }
 
 void AtspiAccessibilityTree::taken(const QString& service,

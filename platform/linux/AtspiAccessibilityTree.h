@@ -53,6 +53,7 @@ private:
     struct SnapshotPace {
         std::shared_ptr<const AtspiSnapshot::Use> last;
         int skip = 0;
+        int rest = 0;  // the next rest; 0 before the first
     };
     QHash<QString, SnapshotPace> snapshotPaces_;
 };

@@ -111,15 +111,16 @@ std::optional<QString> AtspiElement::accessibleText(const QString& property) con
     return text->toString();
 }
 
-// macOS gives a label that is not visible text (an aria-label, the address bar's "Address and
-// search bar") as the description; AT-SPI2 does not say where a name comes from, so the
-// description leads with the name.
 std::optional<QString> AtspiElement::name() const {
     if (!name_) {
         name_ = accessibleText(QStringLiteral("Name"));
     }
     return name_;
 }
+
+// macOS gives a label that is not visible text (an aria-label, the address bar's "Address and
+// search bar") as the description; AT-SPI2 does not say where a name comes from, so the
+// description leads with the name.
 
 std::optional<QString> AtspiElement::description() const {
     const std::optional<QString> title = name();
@@ -251,21 +252,6 @@ std::optional<QList<AtspiReference>> AtspiElement::children() const {
     return AtspiReference::listFrom(reply->first());
 }
 
-std::optional<QList<std::shared_ptr<AccessibleElement>>> AtspiElement::windows() const {
-    const std::optional<QList<AtspiReference>> all = children();
-    if (!all) {
-        return std::nullopt;
-    }
-    const QList<std::optional<quint32>> roles = rolesOf(*all);
-    QList<std::shared_ptr<AccessibleElement>> windows;
-    for (qsizetype i = 0; i < all->size(); ++i) {
-        if (roles.at(i) && AtspiRoles::isWindow(*roles.at(i))) {
-            windows.append(element(all->at(i), roles.at(i)));
-        }
-    }
-    return windows;
-}
-
 namespace {
 
 // A Collection match rule that takes any of `roles` (a bit per role number) whatever the
@@ -286,6 +272,42 @@ QDBusArgument matchRule(const QList<quint32>& roles) {
 
 }  // namespace
 
+// `limit` 0 takes every match; without `traverse` only the children are looked at.
+std::optional<QList<AtspiReference>> AtspiElement::matches(const QList<quint32>& roles, int limit,
+                                                           bool traverse) const {
+    const std::optional<QVariantList> reply =
+        call(reference_, QStringLiteral(ATSPI_DBUS_INTERFACE_COLLECTION), "GetMatches",
+             {QVariant::fromValue(matchRule(roles)), quint32(ATSPI_Collection_SORT_ORDER_CANONICAL),
+              qint32(limit), traverse});
+    if (!reply || reply->isEmpty()) {
+        return std::nullopt;
+    }
+    return AtspiReference::listFrom(reply->first());
+}
+
+// One request where the application can search its children, else the children and their roles.
+std::optional<QList<std::shared_ptr<AccessibleElement>>> AtspiElement::windows() const {
+    if (const auto found = matches(AtspiRoles::windowRoles(), 0, false)) {
+        QList<std::shared_ptr<AccessibleElement>> windows;
+        for (const AtspiReference& window : *found) {
+            windows.append(element(window, std::nullopt));
+        }
+        return windows;
+    }
+    const std::optional<QList<AtspiReference>> all = children();
+    if (!all) {
+        return std::nullopt;
+    }
+    const QList<std::optional<quint32>> roles = rolesOf(*all);
+    QList<std::shared_ptr<AccessibleElement>> windows;
+    for (qsizetype i = 0; i < all->size(); ++i) {
+        if (roles.at(i) && AtspiRoles::isWindow(*roles.at(i))) {
+            windows.append(element(all->at(i), roles.at(i)));
+        }
+    }
+    return windows;
+}
+
 std::optional<QList<std::shared_ptr<AccessibleElement>>> AtspiElement::search(
     const QStringList& roles, int limit) {
     QList<quint32> numbers;
@@ -298,14 +320,7 @@ std::optional<QList<std::shared_ptr<AccessibleElement>>> AtspiElement::search(
     if (limit <= 0) {
         return QList<std::shared_ptr<AccessibleElement>>();
     }
-    const std::optional<QVariantList> reply =
-        call(reference_, QStringLiteral(ATSPI_DBUS_INTERFACE_COLLECTION), "GetMatches",
-             {QVariant::fromValue(matchRule(numbers)),
-              quint32(ATSPI_Collection_SORT_ORDER_CANONICAL), qint32(limit), true});
-    if (!reply || reply->isEmpty()) {
-        return std::nullopt;
-    }
-    const std::optional<QList<AtspiReference>> found = AtspiReference::listFrom(reply->first());
+    const std::optional<QList<AtspiReference>> found = matches(numbers, limit, true);
     if (!found) {
         return std::nullopt;
     }

@@ -44,6 +44,8 @@ private:
     std::optional<QString> embeddedDocumentAddress() const;
     std::optional<QString> value() const;
     std::optional<QList<AtspiReference>> children() const;
+    std::optional<QList<AtspiReference>> matches(const QList<quint32>& roles, int limit,
+                                                 bool traverse) const;
     std::optional<QList<std::shared_ptr<AccessibleElement>>> childElements() const;
     std::optional<QList<std::shared_ptr<AccessibleElement>>> windows() const;
     std::shared_ptr<AccessibleElement> element(const AtspiReference& reference,

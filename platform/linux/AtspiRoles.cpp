@@ -75,7 +75,11 @@ QList<quint32> numbers(const QString& name) {
 }
 
 bool isWindow(quint32 role) {
-    return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG;
+    return windowRoles().contains(role);
+}
+
+QList<quint32> windowRoles() {
+    return {ATSPI_ROLE_FRAME, ATSPI_ROLE_WINDOW, ATSPI_ROLE_DIALOG};
 }
 
 }  // namespace AtspiRoles

@@ -17,5 +17,6 @@ bool dependsOnLines(quint32 role);
 QList<quint32> numbers(const QString& name);
 // Whether an application's child with this role is one of its windows.
 bool isWindow(quint32 role);
+QList<quint32> windowRoles();
 
 }  // namespace AtspiRoles

@@ -419,32 +419,51 @@ TEST_P(EitherWay, OtherPagesAreNotWalked) {
 
 // A window that showed no meeting is not walked again while its title stays and it has rested
 // less than 10 s; a new title, the end of the rest, or a meeting in it brings the walk back.
+// Windows with the same title, or none (a browser's popups), rest each on its own.
 TEST_P(EitherWay, WindowsWithoutAMeetingRestWhileTheyShowTheSamePage) {
     apps->list = {{5, chrome, "Google Chrome", true}};
-    auto docs = window(5);
-    docs->texts.insert("AXTitle", "Docs - Chromium");
-    auto page = docs->add(FakeElement::make("AXWebArea", {{"AXURL", "https://example.org/"}}));
+    QList<std::shared_ptr<FakeElement>> pages;
+    for (const char* title :
+         {"Docs - Chromium", "New Tab - Chromium", "New Tab - Chromium", "", ""}) {
+        auto quietWindow = window(5);
+        quietWindow->texts.insert("AXTitle", title);
+        pages << quietWindow->add(
+            FakeElement::make("AXWebArea", {{"AXURL", "https://example.org/"}}));
+    }
+    auto docs = tree->app(5)->lists["AXWindows"].first();
     auto meet = window(5);
     meet->texts.insert("AXTitle", "Meet - abc-defg-hij - Chromium");
     meetToolbar(meet)->add(button("Leave call"));
     QuietWindows quiet;
+    // Which of the quiet windows were walked.
     const auto pass = [&](std::chrono::milliseconds later) {
         clock.time += later;
-        const int before = page->reads;
+        QList<int> before;
+        for (const auto& page : pages) {
+            before << page->reads;
+        }
         const MacSignals::BrowserView view = sample(&quiet);
         EXPECT_EQ(view.rooms, (Rooms{{meetKey, "Google Meet"}})) << "the meeting is read each pass";
         EXPECT_TRUE(view.activeMeet);
-        return page->reads > before;
+        QList<bool> walked;
+        for (qsizetype i = 0; i < pages.size(); ++i) {
+            walked << (pages[i]->reads > before[i]);
+        }
+        return walked;
     };
-    EXPECT_TRUE(pass(0ms)) << "first seen";
-    EXPECT_FALSE(pass(1500ms)) << "same page, resting";
-    EXPECT_FALSE(pass(7000ms));
+    const QList<bool> all{true, true, true, true, true};
+    const QList<bool> none{false, false, false, false, false};
+    EXPECT_EQ(pass(0ms), all) << "first seen";
+    EXPECT_EQ(pass(1500ms), none) << "same page, resting";
+    EXPECT_EQ(pass(6000ms), none);
     docs->texts.insert("AXTitle", "Mail - Chromium");
-    EXPECT_TRUE(pass(1500ms)) << "another page";
-    EXPECT_FALSE(pass(1500ms));
-    EXPECT_TRUE(pass(9000ms)) << "rested 10.5 s";
+    const QList<bool> docsOnly{true, false, false, false, false};
+    EXPECT_EQ(pass(1500ms), docsOnly) << "another page";
+    EXPECT_EQ(pass(500ms), none);
+    EXPECT_EQ(pass(500ms), (QList<bool>{false, true, true, true, true})) << "rested 10 s";
+    EXPECT_EQ(pass(9000ms), docsOnly) << "rested 10 s since its new page";
     // The same page now holding a meeting is found once the rest is over, and then never rests.
-    page->texts.insert("AXURL", zoomKey);
+    pages.first()->texts.insert("AXURL", zoomKey);
     clock.time += 10s;
     EXPECT_EQ(sample(&quiet).rooms.value(zoomKey), "Zoom");
     clock.time += 1500ms;
