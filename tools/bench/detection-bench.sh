@@ -6,10 +6,12 @@
 # call (a small page served on loopback), the rest ordinary pages of text, links and buttons; our
 # extension loaded and its host registered. Runs on a private display with a window manager, a
 # sound server, a session bus and the accessibility bus (tests/env). Prints the wall and CPU time
-# per sample, the CPU share of one core of this process and of the browser, and the memory.
+# per sample, the CPU share of one core of this process and of the browser, and the memory: once
+# walking every window in every sample, then letting windows without a meeting rest as the
+# detector does, without and with the tab bridge.
 #
 # usage: tools/bench/detection-bench.sh [BUILD_DIR]     (default: build)
-# environment: SECONDS_PER_RUN (default 60), WINDOWS, TABS
+# environment: SECONDS_PER_RUN (default 60), WINDOWS, TABS, ROWS (default "walk rest bridge")
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 
@@ -58,5 +60,11 @@ done
 # Let the pages load and the extension connect its host.
 sleep 10
 echo "Chromium $(dpkg-query -W -f="\${Version}" chromium), ${WINDOWS:-3} windows x ${TABS:-20} tabs, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
-"$bench" "$browser" "${SECONDS_PER_RUN:-60}"
-"$bench" "$browser" "${SECONDS_PER_RUN:-60}" --bridge
+for row in ${ROWS:-walk rest bridge}; do
+    case $row in
+        walk) "$bench" "$browser" "${SECONDS_PER_RUN:-60}" ;;
+        rest) "$bench" "$browser" "${SECONDS_PER_RUN:-60}" --rest ;;
+        bridge) "$bench" "$browser" "${SECONDS_PER_RUN:-60}" --rest --bridge ;;
+        *) echo "unknown row: $row" >&2 && exit 2 ;;
+    esac
+done

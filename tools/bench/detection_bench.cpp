@@ -2,9 +2,10 @@
 // `windows()` and one `accessibleRooms()` over the real Linux sources, with the tab bridge also
 // one `tabs()` of every tab of the browser. Prints per sample the wall time and this process's
 // CPU time (all its threads: the D-Bus reader has its own), the browser's CPU time, and over the
-// run the CPU share of one core and the resident memory at the start and the end.
+// run the CPU share of one core and the resident memory at the start and the end. With --rest,
+// windows that showed no meeting rest between walks as the detector lets them.
 //
-// usage: detection_bench BROWSER_PID SECONDS [--bridge]
+// usage: detection_bench BROWSER_PID SECONDS [--bridge] [--rest]
 #include <sys/resource.h>
 #include <unistd.h>
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 #include <ctime>
 
 #include "detect/MacSignals.h"
+#include "detect/QuietWindows.h"
 #include "detect/ScriptedBrowserTabs.h"
 #include "platform/linux/AtspiAccessibilityTree.h"
 #include "platform/linux/EwmhWindowList.h"
@@ -104,44 +106,52 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     QStringList arguments = application.arguments().mid(1);
     const bool bridge = arguments.removeAll("--bridge") > 0;
+    const bool rest = arguments.removeAll("--rest") > 0;
     if (arguments.size() < 2) {
-        std::fprintf(stderr, "usage: detection_bench BROWSER_PID SECONDS [--bridge]\n");
+        std::fprintf(stderr, "usage: detection_bench BROWSER_PID SECONDS [--bridge] [--rest]\n");
         return 2;
     }
     const qint64 browser = arguments[0].toLongLong();
     const int seconds = arguments[1].toInt();
     const SignalSources sources = desktopSources(bridge);
+    QuietWindows quiet;
 
     std::vector<double> wallMs, cpuMs, browserMs;
     int rooms = 0, tabRooms = 0;
     const double startMiB = residentMiB();
-    const double startCpu = processCpuSeconds(), startBrowser = treeCpuSeconds(browser);
+    const double startBrowser = treeCpuSeconds(browser);
+    double ourCpu = 0;
     QElapsedTimer run;
     run.start();
     while (run.elapsed() < seconds * 1000LL) {
         const qint64 due = run.elapsed() + cadenceMs;
-        const double cpu = processCpuSeconds(), browserCpu = treeCpuSeconds(browser);
+        // Reading the browser's CPU walks /proc: kept out of our own figures.
+        const double browserCpu = treeCpuSeconds(browser), cpu = processCpuSeconds();
         QElapsedTimer sample;
         sample.start();
         MacSignals::windows(sources);
-        rooms = int(MacSignals::accessibleRooms(sources).rooms.size());
+        rooms = int(
+            MacSignals::accessibleRooms(sources, MacSignals::Clock::now, rest ? &quiet : nullptr)
+                .rooms.size());
         if (bridge) {
             tabRooms = int(MacSignals::tabs(sources, "com.google.Chrome", true).rooms.size());
         }
         wallMs.push_back(double(sample.nsecsElapsed()) / 1e6);
         cpuMs.push_back((processCpuSeconds() - cpu) * 1000);
+        ourCpu += processCpuSeconds() - cpu;
         browserMs.push_back((treeCpuSeconds(browser) - browserCpu) * 1000);
         QThread::msleep(std::max<qint64>(0, due - run.elapsed()));
     }
     const double elapsed = double(run.elapsed()) / 1000.0;
-    const double share = (processCpuSeconds() - startCpu) / elapsed * 100;
+    const double share = ourCpu / elapsed * 100;
     const double browserShare = (treeCpuSeconds(browser) - startBrowser) / elapsed * 100;
     const auto over =
         std::count_if(wallMs.begin(), wallMs.end(), [](double ms) { return ms > 1300; });
 
-    std::printf("%s: %zu samples over %.0f s (rooms seen: %d accessibility, %d tabs)\n",
-                bridge ? "with the tab bridge" : "without the tab bridge", wallMs.size(), elapsed,
-                rooms, tabRooms);
+    std::printf("%s, %s: %zu samples over %.0f s (rooms seen: %d accessibility, %d tabs)\n",
+                bridge ? "with the tab bridge" : "without the tab bridge",
+                rest ? "quiet windows rest" : "every window walked", wallMs.size(), elapsed, rooms,
+                tabRooms);
     std::printf("  wall per sample     median %.0f ms, p95 %.0f ms, max %.0f ms; past 1.3 s: %ld\n",
                 percentile(wallMs, 0.5), percentile(wallMs, 0.95), percentile(wallMs, 1.0),
                 long(over));
