@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The call detector's desktop sample on the real Linux sources (detection_bench): every 1.5 s one
-# windows() and one accessibleRooms(), for SECONDS (default 60), then the same with the tab
-# bridge reading every tab of the browser in each sample. The browser: Chromium with WINDOWS
-# windows (default 3) of TABS tabs (default 20), the first tab of the first window a Google Meet
-# call (a small page served on loopback), the rest ordinary pages of text, links and buttons; our
-# extension loaded and its host registered. Runs on a private display with a window manager, a
-# sound server, a session bus and the accessibility bus (tests/env). Prints the wall and CPU time
-# per sample, the CPU share of one core of this process and of the browser, and the memory: once
-# walking every window in every sample, then letting windows without a meeting rest as the
-# detector does, without and with the tab bridge.
+# windows() and one accessibleRooms(), for SECONDS_PER_RUN (default 60) per row. Rows (ROWS):
+# "walk" walks every window in every sample; "rest" lets windows without a meeting rest as the
+# detector does; "bridge" rests them and also has the tab bridge read every tab of the browser in
+# each sample. The browser: Chromium with WINDOWS windows (default 3) of TABS tabs (default 20),
+# the first tab of the first window a Google Meet call (a small page served on loopback), the
+# rest ordinary pages of text, links and buttons; our extension loaded and its host registered.
+# Runs on a private display with a window manager, a sound server, a session bus and the
+# accessibility bus (tests/env). Prints the wall and CPU time per sample, the CPU share of one
+# core of this process and of the browser, and the memory at the start, each minute and the end.
 #
 # usage: tools/bench/detection-bench.sh [BUILD_DIR]     (default: build)
 # environment: SECONDS_PER_RUN (default 60), WINDOWS, TABS, ROWS (default "walk rest bridge")

@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
 
     std::vector<double> wallMs, cpuMs, browserMs;
     int rooms = 0, tabRooms = 0;
-    const double startMiB = residentMiB();
+    QString memory = QString::number(residentMiB(), 'f', 1);  // at the start, then each minute
+    qint64 nextMinute = 60000;
     const double startBrowser = treeCpuSeconds(browser);
     double ourCpu = 0;
     QElapsedTimer run;
@@ -140,6 +141,10 @@ int main(int argc, char** argv) {
         cpuMs.push_back((processCpuSeconds() - cpu) * 1000);
         ourCpu += processCpuSeconds() - cpu;
         browserMs.push_back((treeCpuSeconds(browser) - browserCpu) * 1000);
+        if (run.elapsed() >= nextMinute) {
+            memory += QStringLiteral(" ") + QString::number(residentMiB(), 'f', 1);
+            nextMinute += 60000;
+        }
         QThread::msleep(std::max<qint64>(0, due - run.elapsed()));
     }
     const double elapsed = double(run.elapsed()) / 1000.0;
@@ -159,7 +164,7 @@ int main(int argc, char** argv) {
                 percentile(cpuMs, 0.95));
     std::printf("  browser CPU/sample  median %.0f ms\n", percentile(browserMs, 0.5));
     std::printf("  CPU share of a core: ours %.1f%%, the browser's %.1f%%\n", share, browserShare);
-    std::printf("  resident memory     %.1f MiB at the start, %.1f MiB at the end\n", startMiB,
-                residentMiB());
+    std::printf("  resident memory     MiB at the start, each minute and the end: %s %.1f\n",
+                qPrintable(memory), residentMiB());
     return 0;
 }
