@@ -121,7 +121,6 @@ std::optional<QString> AtspiElement::name() const {
 // macOS gives a label that is not visible text (an aria-label, the address bar's "Address and
 // search bar") as the description; AT-SPI2 does not say where a name comes from, so the
 // description leads with the name.
-
 std::optional<QString> AtspiElement::description() const {
     const std::optional<QString> title = name();
     const std::optional<QString> description = accessibleText(QStringLiteral("Description"));
