@@ -1,8 +1,7 @@
 #include <QApplication>
 #include <QLockFile>
-#include <QNetworkAccessManager>
-#include <QSslConfiguration>
 #include <cstdio>
+#include <cstring>
 
 #include "app/LaunchRelay.h"
 #include "app/MeetingPrompt.h"
@@ -16,6 +15,8 @@
 #include "platform/linux/LinuxApplicationBundles.h"
 #include "platform/linux/NativeHostManifests.h"
 #include "service/API.h"
+#include "service/Bundle.h"
+#include "service/HttpSession.h"
 #include "service/SessionVault.h"
 #include "update/MacUpdate.h"
 
@@ -43,20 +44,21 @@ DetectorServices desktopDetection() {
     return detection;
 }
 
-// The updater's plain requests trust what the service client trusts (the local service's
-// certificate in a development build).
-void trustServiceCertificate() {
-    const QString extra = QStringLiteral(VORNIC_TRUSTED_CA);
-    if (!extra.isEmpty()) {
-        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.addCaCertificates(extra);
-        QSslConfiguration::setDefaultConfiguration(ssl);
-    }
+// Whether this start only asks the program what it is (an update checking that it runs here).
+bool probing(int argc, char** argv) {
+    const QByteArray probe = LinuxApplicationBundles::probeArgument().toUtf8();
+    return argc == 2 && std::strcmp(argv[1], probe.constData()) == 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (probing(argc, argv)) {
+        const QByteArray answer =
+            LinuxApplicationBundles::probeAnswer(Bundle::identifier(), API::version());
+        std::fwrite(answer.constData(), 1, size_t(answer.size()), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     if (!hasDisplay()) {
         std::fputs(
             "Vornic Dededada needs a graphical desktop: neither DISPLAY nor WAYLAND_DISPLAY is "
@@ -75,13 +77,14 @@ int main(int argc, char** argv) {
     const bool afterUpdate =
         QApplication::arguments().contains(LinuxApplicationBundles::afterUpdateArgument());
     LaunchRelay relay;
+    bool soleInstance = false;
     {
         const auto deciding = relay.decide();
         const bool released = afterUpdate && relay.waitForRelease(afterUpdateWaitMilliseconds);
         if (!released && relay.handOff(links)) {
             return 0;
         }
-        relay.listen();
+        soleInstance = relay.listen();
     }
 
     // The one place that builds the desktop's facilities and the service client.
@@ -90,12 +93,22 @@ int main(int argc, char** argv) {
     auto api = std::make_unique<API>(VornicApp::serviceOrigin(),
                                      SessionVault::forBundle(platform.secretStore, settings));
     const UpdatePlatform updatePlatform{desktopInstallerImage(), desktopCodeSignature(),
-                                        desktopApplicationBundles()};
-    trustServiceCertificate();
-    QNetworkAccessManager network;
-    const std::shared_ptr<MacUpdate> updater = MacUpdate::makeShared(
-        {updatePlatform, platform.alerts, &settings, &network, VornicApp::serviceOrigin(),
-         VornicApp::downloadOrigin(), API::version()});
+                                        desktopApplicationBundles(Bundle::identifier())};
+    // The updater's plain requests: no cookies, the service client's trust.
+    HttpSession plainHttp(nullptr, QStringLiteral(VORNIC_TRUSTED_CA));
+    MacUpdate::Services updateServices;
+    updateServices.platform = updatePlatform;
+    updateServices.alerts = platform.alerts;
+    updateServices.settings = &settings;
+    updateServices.http = &plainHttp;
+    updateServices.origin = VornicApp::serviceOrigin();
+    updateServices.downloadOrigin = VornicApp::downloadOrigin();
+    updateServices.version = API::version();
+    const std::shared_ptr<MacUpdate> updater = MacUpdate::makeShared(std::move(updateServices));
+    if (soleInstance) {
+        // This start is the new version's first, or what a killed run left goes.
+        updater->sweepLeftovers();
+    }
     VornicApp app(settings, platform, desktopScreens(), std::move(api), updater,
                   desktopDetection());
     QObject::connect(updater.get(), &MacUpdate::terminateRequested, &app, &VornicApp::requestQuit);

@@ -16,4 +16,7 @@ public:
     [[nodiscard]] virtual bool copy(const QString& from, const QString& to) = 0;
     // Closes the image opened at `mountPoint`; nothing of it stays behind.
     [[nodiscard]] virtual bool detach(const QString& mountPoint) = 0;
+    // Closes what a run that was killed left open in the folder `mounts`, where this
+    // application's mount points are made. Never throws.
+    virtual void sweep(const QString& mounts) = 0;
 };

@@ -28,6 +28,14 @@ struct HttpRequest {
     std::chrono::milliseconds silence = std::chrono::seconds(60);
     // Given up when the exchange as a whole takes longer.
     std::chrono::milliseconds whole = std::chrono::seconds(10800);
+    // When not empty, the answer's body is written to this file (made anew) instead of memory.
+    QString saveTo;
+    // The answer's body may not be longer: one announced longer is refused before it comes,
+    // one that grows past it is cut off. Either ends as a TransportError.
+    std::optional<qint64> bodyLimit;
+    // Redirects followed to a secure address, at most this many; none by default, so that a
+    // redirect reaches the caller as the answer.
+    int redirects = 0;
 };
 
 // The service's answer: its status and the whole body.

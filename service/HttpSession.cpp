@@ -9,6 +9,7 @@
 
 #include "platform/PlatformError.h"
 #include "service/HttpTransfer.h"
+#include "service/TransportError.h"
 
 // The read and write readiness of one socket that libcurl asked to be watched.
 struct HttpSession::Watch {
@@ -177,4 +178,8 @@ int HttpSession::onTimer(CURLM*, long milliseconds, void* self) {
         timer.start(int(milliseconds));
     }
     return 0;
+}
+
+bool HttpSession::tooLong(const TransportError& error) {
+    return error.code() == CURLE_FILESIZE_EXCEEDED;
 }

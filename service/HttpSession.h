@@ -12,6 +12,7 @@
 #include "service/HttpRequest.h"
 
 class HttpTransfer;
+class TransportError;
 class QNetworkCookieJar;
 class QSocketNotifier;
 
@@ -23,8 +24,8 @@ class HttpSession : public QObject {
     Q_OBJECT
 
 public:
-    // `cookies` is kept by the caller. `alsoTrusted` names a PEM file of certificate
-    // authorities accepted besides the system's.
+    // `cookies` is kept by the caller; without a jar no cookie is sent or kept. `alsoTrusted` names
+    // a PEM file of certificate authorities accepted besides the system's.
     explicit HttpSession(QNetworkCookieJar* cookies, const QString& alsoTrusted = {},
                          QObject* parent = nullptr);
     // Ends what is still in flight: its connections and body files are closed and its libcurl
@@ -39,6 +40,9 @@ public:
 
     // Ends every request in flight with a TransportError.
     void abortAll();
+
+    // Whether `error` ended a request whose answer was longer than its `bodyLimit`.
+    static bool tooLong(const TransportError& error);
 
 private:
     struct Watch;

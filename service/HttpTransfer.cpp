@@ -57,6 +57,11 @@ QString transportFailureText(CURLcode result, long systemError) {
             return QStringLiteral("Соединение с сервисом прервалось.");
         case CURLE_ABORTED_BY_CALLBACK:
             return QStringLiteral("Запрос к сервису прерван.");
+        case CURLE_FILESIZE_EXCEEDED:
+            return QStringLiteral("Ответ сервиса слишком велик.");
+        case CURLE_TOO_MANY_REDIRECTS:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return QStringLiteral("Сервис перенаправил запрос по недопустимому адресу.");
         default:
             return QStringLiteral("Не удалось связаться с сервисом.");
     }
@@ -71,13 +76,19 @@ HttpTransfer::HttpTransfer(HttpRequest request, QNetworkCookieJar* cookies,
                             QString::fromUtf8(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
     }
     openBody();
+    openSink();
     curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_);
     curl_easy_setopt(easy_, CURLOPT_URL, request_.url.toEncoded().constData());
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-    // Redirects reach the caller as answers. The proxy is the environment's, as libcurl reads it
-    // (https_proxy, all_proxy, no_proxy).
-    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+    // Redirects reach the caller as answers unless it asked for them to be followed, and then
+    // only to secure addresses. The proxy is the environment's, as libcurl reads it (https_proxy,
+    // all_proxy, no_proxy).
+    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, request_.redirects > 0 ? 1L : 0L);
+    if (request_.redirects > 0) {
+        curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, long(request_.redirects));
+        curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    }
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     if (!alsoTrusted.isEmpty()) {
@@ -133,6 +144,17 @@ void HttpTransfer::openBody() {
     }
 }
 
+void HttpTransfer::openSink() {
+    if (request_.saveTo.isEmpty()) {
+        return;
+    }
+    sink_ = std::make_unique<QFile>(request_.saveTo);
+    errno = 0;
+    if (!sink_->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        throw fileError(*sink_, errno);
+    }
+}
+
 void HttpTransfer::setMethodAndBody() {
     const QByteArray& method = request_.method;
     const bool streamed = !request_.stream.isEmpty();
@@ -165,7 +187,9 @@ void HttpTransfer::setHeaders() {
         headers_ = curl_slist_append(headers_, (name + ": " + value).constData());
     }
     QByteArray cookieHeader;
-    for (const QNetworkCookie& cookie : cookies_->cookiesForUrl(request_.url)) {
+    const QList<QNetworkCookie> cookies =
+        cookies_ ? cookies_->cookiesForUrl(request_.url) : QList<QNetworkCookie>();
+    for (const QNetworkCookie& cookie : cookies) {
         cookieHeader += (cookieHeader.isEmpty() ? "" : "; ") +
                         cookie.toRawForm(QNetworkCookie::NameAndValueOnly);
     }
@@ -186,6 +210,10 @@ void HttpTransfer::setLimits() {
     // check averages over several seconds and fires late. Connecting is bounded the same way.
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, long(request_.silence.count()));
     curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, long(request_.whole.count()));
+    if (request_.bodyLimit) {
+        // Refused before the body comes when its announced length is already too long.
+        curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(*request_.bodyLimit));
+    }
 }
 
 void HttpTransfer::start() {
@@ -210,12 +238,24 @@ void HttpTransfer::checkSilence() {
 void HttpTransfer::finish(CURLcode result) {
     result_ = result;
     silence_.stop();
+    if (sink_ && sink_->isOpen() && !bodyFailure_) {
+        errno = 0;
+        if (!sink_->flush()) {
+            bodyFailure_ = fileError(*sink_, errno);
+        }
+        sink_->close();
+    }
 }
 
 HttpAnswer HttpTransfer::answer() const {
     Q_ASSERT(result_);
     if (bodyFailure_) {
         throw *bodyFailure_;
+    }
+    if (tooLong_) {
+        throw TransportError(
+            CURLE_FILESIZE_EXCEEDED, transportFailureText(CURLE_FILESIZE_EXCEEDED, 0),
+            QStringLiteral("the answer grew past %1 bytes").arg(request_.bodyLimit.value_or(0)));
     }
     if (*result_ != CURLE_OK) {
         long systemError = 0;
@@ -232,6 +272,18 @@ HttpAnswer HttpTransfer::answer() const {
 
 void HttpTransfer::receiveHeader(const QByteArray& line) {
     sinceMoved_.start();
+    if (line.startsWith("HTTP/")) {
+        // A new answer begins (after a redirect that was followed): only its body counts.
+        received_.clear();
+        receivedSize_ = 0;
+        if (sink_ && sink_->isOpen() && (!sink_->seek(0) || !sink_->resize(0))) {
+            bodyFailure_ = fileError(*sink_, errno);
+        }
+        return;
+    }
+    if (!cookies_) {
+        return;
+    }
     const int colon = line.indexOf(':');
     if (colon <= 0 || line.left(colon).trimmed().compare("Set-Cookie", Qt::CaseInsensitive) != 0) {
         return;
@@ -277,9 +329,29 @@ size_t HttpTransfer::onRead(char* buffer, size_t size, size_t count, void* self)
     return static_cast<HttpTransfer*>(self)->readBody(buffer, size * count);
 }
 
+size_t HttpTransfer::receiveBody(const char* data, size_t size) {
+    receivedSize_ += qint64(size);
+    if (request_.bodyLimit && receivedSize_ > *request_.bodyLimit) {
+        // Anything but the size given ends the transfer.
+        tooLong_ = true;
+        return 0;
+    }
+    if (!sink_) {
+        received_.append(data, qsizetype(size));
+        return size;
+    }
+    errno = 0;
+    if (bodyFailure_ || sink_->write(data, qint64(size)) != qint64(size)) {
+        if (!bodyFailure_) {
+            bodyFailure_ = fileError(*sink_, errno);
+        }
+        return 0;
+    }
+    return size;
+}
+
 size_t HttpTransfer::onWrite(char* data, size_t size, size_t count, void* self) {
-    static_cast<HttpTransfer*>(self)->received_.append(data, qsizetype(size * count));
-    return size * count;
+    return static_cast<HttpTransfer*>(self)->receiveBody(data, size * count);
 }
 
 size_t HttpTransfer::onHeader(char* data, size_t size, size_t count, void* self) {

@@ -58,7 +58,9 @@ private:
     void setMethodAndBody();
     void setHeaders();
     void setLimits();
+    void openSink();
     void receiveHeader(const QByteArray& line);
+    size_t receiveBody(const char* data, size_t size);
     size_t readBody(char* buffer, size_t capacity);
     void checkSilence();
 
@@ -78,6 +80,9 @@ private:
     qint64 pieceOffset_ = 0;  // how much of it has been read
     std::optional<PlatformError> bodyFailure_;
     QByteArray received_;
+    std::unique_ptr<QFile> sink_;  // where the answer's body goes when it is saved to a file
+    qint64 receivedSize_ = 0;      // of the answer being received
+    bool tooLong_ = false;
     char error_[CURL_ERROR_SIZE] = {};
     std::optional<CURLcode> result_;
     QTimer silence_;

@@ -5,8 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTemporaryFile>
 #include <QUuid>
 #include <algorithm>
@@ -21,6 +19,7 @@
 #include "platform/SettingsKeys.h"
 #include "platform/SystemErrorText.h"
 #include "service/Bundle.h"
+#include "service/HttpSession.h"
 #include "service/RecorderError.h"
 #include "service/TransportError.h"
 
@@ -29,8 +28,15 @@ namespace {
 const QString failedPrefix = QStringLiteral("Обновление сорвалось. ");
 const QString checkFailedPrefix = QStringLiteral("Проверка обновления не удалась. ");
 const QString prepareFailed = QStringLiteral("Не удалось подготовить установщик.");
+// Work folders beside the running bundle; the stage is one of them.
+const QString workPrefix = QStringLiteral("/.vornic-update-");
+// The downloaded images in the temporary folder.
+const QString imagePattern = QStringLiteral("vornic-update-XXXXXX.dmg");
 // Idle time of a request before it is given up, as the desktop's default sessions have it.
 constexpr int requestSilenceMs = 60'000;
+constexpr int maxRedirects = 5;
+// What `download` answers for an image longer than the limit.
+constexpr int tooLongStatus = -1;
 constexpr qint64 readPiece = 4 << 20;
 constexpr qint64 mapWindow = 32 << 20;
 
@@ -42,113 +48,54 @@ bool idle(const QPointer<Dededada>& model) {
     return model && model->phase() == Phase::idle && !model->uploading();
 }
 
-QString replyFailureText(QNetworkReply::NetworkError error) {
-    switch (error) {
-        case QNetworkReply::ConnectionRefusedError:
-            return QStringLiteral("Сервис не принимает подключения.");
-        case QNetworkReply::HostNotFoundError:
-            return QStringLiteral("Не удалось найти адрес сервиса.");
-        case QNetworkReply::TimeoutError:
-            return QStringLiteral("Сервис не ответил вовремя.");
-        case QNetworkReply::SslHandshakeFailedError:
-            return QStringLiteral("Не удалось установить защищённое соединение с сервисом.");
-        case QNetworkReply::RemoteHostClosedError:
-        case QNetworkReply::TemporaryNetworkFailureError:
-        case QNetworkReply::NetworkSessionFailedError:
-            return QStringLiteral("Соединение с сервисом прервалось.");
-        case QNetworkReply::OperationCanceledError:
-            return QStringLiteral("Запрос к сервису прерван.");
-        case QNetworkReply::ProxyConnectionRefusedError:
-        case QNetworkReply::ProxyConnectionClosedError:
-        case QNetworkReply::ProxyNotFoundError:
-        case QNetworkReply::ProxyTimeoutError:
-        case QNetworkReply::ProxyAuthenticationRequiredError:
-            return QStringLiteral("Не удалось связаться с сервисом через прокси-сервер.");
-        default:
-            return QStringLiteral("Не удалось связаться с сервисом.");
-    }
-}
-
-QNetworkRequest plainRequest(const QUrl& url) {
-    QNetworkRequest request(url);
-    // A redirect is an answer other than the one asked for: it is not followed.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(requestSilenceMs);
+// A plain request as the desktop's default session makes it: none of the service client's
+// headers or cookies, the default time limits.
+HttpRequest plainRequest(const QUrl& url) {
+    HttpRequest request;
+    request.url = url;
+    request.silence = std::chrono::milliseconds(requestSilenceMs);
     return request;
 }
 
-// The reply's HTTP status; a reply without one that failed is a transport error.
-int statusOf(QNetworkReply& reply) {
-    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        if (reply.error() != QNetworkReply::NoError) {
-            throw TransportError(reply.error(), replyFailureText(reply.error()),
-                                 reply.errorString());
-        }
-        return 0;
-    }
-    return status.toInt();
-}
-
-struct ReplyDeleter {
-    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
-};
-using Reply = std::unique_ptr<QNetworkReply, ReplyDeleter>;
-
-QCoro::Task<MacRelease> fetchRelease(QNetworkAccessManager* network, QUrl url) {
-    Reply reply(network->get(plainRequest(url)));
-    if (!reply->isFinished()) {
-        co_await qCoro(reply.get(), &QNetworkReply::finished);
-    }
-    if (statusOf(*reply) != 200) {
+QCoro::Task<MacRelease> fetchRelease(HttpSession* http, QUrl url, qint64 limit) {
+    // A redirect is an answer other than the one asked for: it is not followed.
+    HttpRequest request = plainRequest(url);
+    request.bodyLimit = limit;
+    const HttpAnswer answer = co_await http->send(std::move(request));
+    if (answer.status != 200) {
         throw RecorderError(QStringLiteral("Сервис версий недоступен."));
     }
-    if (reply->error() != QNetworkReply::NoError) {
-        // The answer began as a 200 and broke off.
-        throw TransportError(reply->error(), replyFailureText(reply->error()),
-                             reply->errorString());
-    }
-    MacRelease release = MacRelease::decode(reply->readAll());
+    MacRelease release = MacRelease::decode(answer.body);
     release.validate();
     co_return release;
 }
 
-// Streams the answer's body into `file` as it arrives; returns the HTTP status.
-QCoro::Task<int> download(QNetworkAccessManager* network, QUrl url, QFile* file) {
-    Reply reply(network->get(plainRequest(url)));
-    // Only so much waits in memory for the disk.
-    reply->setReadBufferSize(readPiece);
-    auto writeFailure = std::make_shared<std::optional<PlatformError>>();
-    QNetworkReply* source = reply.get();
-    const auto drain = [source, file, writeFailure] {
-        if (*writeFailure) {
-            source->readAll();
-            return;
+// Streams the answer's body into the file at `path`; returns the HTTP status. Redirects to
+// secure addresses are followed: the image is trusted for its digest and signature, not for
+// where it came from.
+QCoro::Task<int> download(HttpSession* http, QUrl url, QString path, qint64 limit) {
+    HttpRequest request = plainRequest(url);
+    request.saveTo = std::move(path);
+    request.bodyLimit = limit;
+    request.redirects = maxRedirects;
+    HttpAnswer answer;
+    try {
+        answer = co_await http->send(std::move(request));
+    } catch (const TransportError& error) {
+        if (!HttpSession::tooLong(error)) {
+            throw;
         }
-        const QByteArray piece = source->readAll();
-        if (!piece.isEmpty() && file->write(piece) != piece.size()) {
-            *writeFailure = fileError(*file, errno);
-            source->abort();
-        }
-    };
-    QObject::connect(source, &QNetworkReply::readyRead, source, drain);
-    if (!reply->isFinished()) {
-        co_await qCoro(source, &QNetworkReply::finished);
+        answer.status = tooLongStatus;
     }
-    drain();
-    if (*writeFailure) {
-        throw **writeFailure;
+    co_return answer.status;
+}
+
+// What removing a tree of ours could not remove is swept at the next start.
+void removeQuietly(ApplicationBundles& bundles, const QString& path) {
+    try {
+        bundles.remove(path);
+    } catch (...) {
     }
-    const int status = statusOf(*reply);
-    if (status == 200 && reply->error() != QNetworkReply::NoError) {
-        throw TransportError(reply->error(), replyFailureText(reply->error()),
-                             reply->errorString());
-    }
-    if (status == 200 && !file->flush()) {
-        throw fileError(*file, errno);
-    }
-    co_return status;
 }
 
 void detachQuietly(const UpdatePlatform& platform, const QString& mountPoint) {
@@ -174,11 +121,12 @@ public:
     WorkFolder& operator=(const WorkFolder&) = delete;
     ~WorkFolder() {
         if (created_ && !kept_) {
-            QDir(path_).removeRecursively();
+            removeQuietly(*bundles_, path_);
         }
     }
 
-    bool create(const QString& path) {
+    bool create(std::shared_ptr<ApplicationBundles> bundles, const QString& path) {
+        bundles_ = std::move(bundles);
         path_ = path;
         created_ = QDir().mkdir(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return created_;
@@ -187,6 +135,7 @@ public:
     const QString& path() const { return path_; }
 
 private:
+    std::shared_ptr<ApplicationBundles> bundles_;
     QString path_;
     bool created_ = false;
     bool kept_ = false;
@@ -231,7 +180,7 @@ QCoro::Task<void> MacUpdate::check(Dededada& model, bool manual) {
     QString failure;
     try {
         const QUrl feed(services_.origin + QStringLiteral("/api/recorder/macos"));
-        release = co_await fetchRelease(services_.network, feed);
+        release = co_await fetchRelease(services_.http, feed, services_.limits.feedBytes);
     } catch (...) {
         failure = describe(std::current_exception());
     }
@@ -311,14 +260,21 @@ QCoro::Task<void> MacUpdate::installSteps(MacRelease release, QPointer<Dededada>
         co_await restart(std::move(release), model);
         co_return;
     }
+    if (background && refused_ == release) {
+        // This very image was refused; it is not fetched again until the feed changes.
+        setNote(refusedNote_);
+        co_return;
+    }
     const UpdatePlatform platform = services_.platform;
     if (!platform.complete()) {
         setNote(failedPrefix + QStringLiteral("Установка обновлений в этой сборке недоступна."));
         co_return;
     }
 
-    const QString applicationFolder = QFileInfo(platform.bundles->running()).absolutePath();
-    if (!work->create(applicationFolder + QStringLiteral("/.vornic-update-") + upperUuid())) {
+    // An application outside a bundle of its own is no installation that can be updated.
+    const std::optional<QString> running = platform.bundles->running();
+    if (!running || !work->create(platform.bundles,
+                                  QFileInfo(*running).absolutePath() + workPrefix + upperUuid())) {
         setNote(failedPrefix + QStringLiteral("Переместите Vornic Dededada в доступную для записи "
                                               "папку «Программы» и запустите оттуда."));
         co_return;
@@ -326,8 +282,7 @@ QCoro::Task<void> MacUpdate::installSteps(MacRelease release, QPointer<Dededada>
 
     setNote(QStringLiteral("Скачиваем обновление…"));
     // Removed with this object on every way out.
-    auto image = std::make_unique<QTemporaryFile>(QDir::tempPath() +
-                                                  QStringLiteral("/vornic-update-XXXXXX.dmg"));
+    auto image = std::make_unique<QTemporaryFile>(QDir::tempPath() + u'/' + imagePattern);
     if (!image->open()) {
         setNote(failedPrefix + fileError(*image, errno).description());
         co_return;
@@ -337,7 +292,8 @@ QCoro::Task<void> MacUpdate::installSteps(MacRelease release, QPointer<Dededada>
     int status = 0;
     QString failure;
     try {
-        status = co_await download(services_.network, address, image.get());
+        const qint64 limit = services_.limits.imageBytes;
+        status = co_await download(services_.http, address, image->fileName(), limit);
     } catch (...) {
         failure = describe(std::current_exception());
     }
@@ -351,6 +307,9 @@ QCoro::Task<void> MacUpdate::installSteps(MacRelease release, QPointer<Dededada>
     if (status != 200) {
         image.reset();
         setNote(failedPrefix + QStringLiteral("Установщик недоступен."));
+        if (status == tooLongStatus) {
+            refuse(release);
+        }
         co_return;
     }
     image->close();
@@ -370,6 +329,7 @@ QCoro::Task<void> MacUpdate::installSteps(MacRelease release, QPointer<Dededada>
     }
     if (!staged) {
         setNote(failedPrefix + failure);
+        refuse(release);
         co_return;
     }
     work->keep();
@@ -434,7 +394,7 @@ QCoro::Task<void> MacUpdate::restart(MacRelease release, QPointer<Dededada> mode
 
     std::exception_ptr launchError;
     const std::shared_ptr<ApplicationBundles> bundles = platform.bundles;
-    const QString running = bundles->running();
+    const QString running = bundles->running().value_or(QString());
     try {
         co_await bundles->launchNewInstance(running);
     } catch (...) {
@@ -444,8 +404,9 @@ QCoro::Task<void> MacUpdate::restart(MacRelease release, QPointer<Dededada> mode
         co_return;
     }
     if (!launchError) {
-        // The work folder now holds the old application.
-        discardStage();
+        // The work folder now holds the old application: kept until the new version's start
+        // sweeps it away, the first sign that the new version runs.
+        setStage(std::nullopt, std::nullopt);
         emit terminateRequested();
         if (model) {
             model->setPhase(Phase::idle);
@@ -458,6 +419,9 @@ QCoro::Task<void> MacUpdate::restart(MacRelease release, QPointer<Dededada> mode
         swap(staged);
     } catch (...) {
         description = describe(std::current_exception());
+        // The new version stays in place and the stage holds the old one: there is no stage
+        // left to install, and the old version is swept at the next start.
+        setStage(std::nullopt, std::nullopt);
     }
     if (model) {
         model->setPhase(Phase::idle);
@@ -480,6 +444,7 @@ QString MacUpdate::prepare(const UpdatePlatform& platform, const QString& image,
             throw RecorderError(prepareFailed);
         }
         verify(platform, staged, release);
+        probe(platform, staged);
     } catch (...) {
         detachQuietly(platform, mountPoint);
         throw;
@@ -497,6 +462,16 @@ void MacUpdate::verify(const UpdatePlatform& platform, const QString& app,
     if (!identity || identity->identifier != Bundle::identifier() ||
         identity->shortVersion != release.current) {
         throw RecorderError(QStringLiteral("Версия приложения в установщике не совпадает."));
+    }
+}
+
+void MacUpdate::probe(const UpdatePlatform& platform, const QString& app) {
+    try {
+        platform.bundles->probe(app);
+    } catch (...) {
+        // Built for another system, or damaged past what the signature sees: once it were in
+        // place, nothing would be left to put the old version back.
+        throw RecorderError(QStringLiteral("Новая версия не запускается на этом компьютере."));
     }
 }
 
@@ -556,19 +531,63 @@ void MacUpdate::applyAtExit() {
         const QString staged = *staged_;
         verify(services_.platform, staged, *stagedRelease_);
         swap(staged);
-        discardStage();
+        // The old version stays aside in the work folder until the new one's first start
+        // sweeps it away.
+        setStage(std::nullopt, std::nullopt);
+    }
+}
+
+void MacUpdate::sweepLeftovers() {
+    const UpdatePlatform& platform = services_.platform;
+    if (platform.image) {
+        platform.image->sweep(QDir::tempPath());
+    }
+    // Downloads of a run that was killed; in a shared temporary folder only our own can go.
+    const QDir temporary(QDir::tempPath());
+    const QString images =
+        QString(imagePattern).replace(QStringLiteral("XXXXXX"), QStringLiteral("??????"));
+    for (const QFileInfo& image : temporary.entryInfoList({images}, QDir::Files | QDir::Hidden)) {
+        if (!image.isSymLink()) {
+            QFile::remove(image.filePath());
+        }
+    }
+    const std::optional<QString> running =
+        platform.bundles ? platform.bundles->running() : std::nullopt;
+    if (!running) {
+        return;
+    }
+    const QDir folder(QFileInfo(*running).absolutePath());
+    const QStringList works = folder.entryList({workPrefix.mid(1) + u'*'},
+                                               QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& work : works) {
+        const QString path = folder.filePath(work);
+        if (staged_ && QFileInfo(*staged_).absolutePath() == path) {
+            continue;
+        }
+        removeQuietly(*platform.bundles, path);
     }
 }
 
 void MacUpdate::swap(const QString& staged) {
-    services_.platform.bundles->exchange(staged, services_.platform.bundles->running());
+    const std::optional<QString> running = services_.platform.bundles->running();
+    if (!running) {
+        throw RecorderError(
+            QStringLiteral("Переместите Vornic Dededada в доступную для записи "
+                           "папку «Программы» и запустите оттуда."));
+    }
+    services_.platform.bundles->exchange(staged, *running);
 }
 
 void MacUpdate::discardStage() {
-    if (staged_) {
-        QDir(QFileInfo(*staged_).absolutePath()).removeRecursively();
+    if (staged_ && services_.platform.bundles) {
+        removeQuietly(*services_.platform.bundles, QFileInfo(*staged_).absolutePath());
     }
     setStage(std::nullopt, std::nullopt);
+}
+
+void MacUpdate::refuse(const MacRelease& release) {
+    refused_ = release;
+    refusedNote_ = note_;
 }
 
 QString MacUpdate::readyNote() const {

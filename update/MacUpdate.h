@@ -9,11 +9,12 @@
 
 #include "core/Dededada.h"
 #include "core/Lifecycle.h"
+#include "platform/UpdateLimits.h"
 #include "platform/UpdatePlatform.h"
 #include "update/MacRelease.h"
 
 class Alerts;
-class QNetworkAccessManager;
+class HttpSession;
 class Settings;
 
 // The application's updater: asks the release feed whether a newer version is out or the
@@ -29,7 +30,9 @@ public:
         std::shared_ptr<Alerts> alerts;
         // Holds the user's choice of automatic updates.
         Settings* settings = nullptr;
-        QNetworkAccessManager* network = nullptr;
+        // Plain requests for the feed and the images, without the service client's headers.
+        HttpSession* http = nullptr;
+        UpdateLimits limits = UpdateLimits::ofBuild();
         // The service origin that publishes the release feed.
         QString origin;
         // The download site's origin, which serves the installer images.
@@ -79,9 +82,18 @@ public:
     // memory-mapped, or read in pieces where it cannot be. Throws the file's error.
     static QString imageDigest(const QString& path);
 
+    // Throws unless the application at `app` starts on this system and says it is this
+    // application (a release built for a newer system would not). Blocks.
+    static void probe(const UpdatePlatform& platform, const QString& app);
+
     // At quit: installs the stage when updates are automatic or required (throws when that
-    // fails, leaving the stage), discards it otherwise.
+    // fails, leaving the stage), discards it otherwise. The old version stays aside, hidden
+    // beside the new one, until the new one's first start sweeps it away.
     void applyAtExit() override;
+    // At start, once this instance is the only one: removes what an earlier run left behind,
+    // its work folders (an old version an update put aside among them), downloads and mount
+    // points.
+    void sweepLeftovers();
 
 signals:
     void stagedChanged();
@@ -100,6 +112,8 @@ private:
     void swap(const QString& staged);
     void discardStage();
     QString readyNote() const;
+    // Remembers that `release`'s image was refused, with the note that said why.
+    void refuse(const MacRelease& release);
 
     void setStage(std::optional<QString> staged, std::optional<MacRelease> release);
     void setAvailable(const std::optional<MacRelease>& value);
@@ -113,4 +127,6 @@ private:
     std::optional<MacRelease> available_;
     QString note_;
     bool busy_ = false;
+    std::optional<MacRelease> refused_;
+    QString refusedNote_;
 };

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QRegularExpression>
 #include <QUuid>
 #include <cerrno>
 #include <climits>
@@ -75,7 +77,9 @@ bool claim(QHash<QByteArray, Kind>& kinds, const QByteArray& path, Kind kind) {
     return true;
 }
 
-bool copyData(archive* reader, archive* writer) {
+// Copies the entry's data, taking what it writes from `budget`; false when it fails or would
+// go past the budget.
+bool copyData(archive* reader, archive* writer, qint64& budget) {
     const void* block = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
@@ -84,16 +88,26 @@ bool copyData(archive* reader, archive* writer) {
         if (status == ARCHIVE_EOF) {
             return true;
         }
-        if (status != ARCHIVE_OK ||
+        budget -= qint64(size);
+        if (status != ARCHIVE_OK || budget < 0 ||
             archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) {
             return false;
         }
     }
 }
 
+// Whether the entry at `path` (below the mount point `root`) keeps within the image's limits
+// and the system's longest path, counting it.
+bool withinLimits(const QByteArray& root, const QByteArray& path, const UpdateLimits& limits,
+                  int& entries) {
+    return ++entries <= limits.entries && path.count('/') < limits.depth &&
+           root.size() + 1 + path.size() < PATH_MAX;
+}
+
 // Unpacks the image into the folder `root` (absolute, canonical); false at the first entry
-// that is refused or fails. What was written by then is left for the caller to remove.
-bool unpack(const QString& image, const QByteArray& root) {
+// that is refused, fails or goes past a limit. What was written by then is left for the caller
+// to remove.
+bool unpack(const QString& image, const QByteArray& root, const UpdateLimits& limits) {
     const Reader reader(archive_read_new());
     archive_read_support_format_tar(reader.get());
     archive_read_support_filter_gzip(reader.get());
@@ -110,6 +124,9 @@ bool unpack(const QString& image, const QByteArray& root) {
                           ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
     QHash<QByteArray, Kind> kinds;
     std::vector<QByteArray> links;
+    const QByteArray bundle = QFile::encodeName(ArchiveInstallerImage::bundleName());
+    int entries = 0;
+    qint64 budget = limits.unpackedBytes;
     archive_entry* entry = nullptr;
     while (true) {
         const int status = archive_read_next_header(reader.get(), &entry);
@@ -130,6 +147,11 @@ bool unpack(const QString& image, const QByteArray& root) {
                 return false;
             }
             continue;
+        }
+        // The image holds the application and nothing else.
+        if ((*path != bundle && !path->startsWith(bundle + '/')) ||
+            !withinLimits(root, *path, limits, entries)) {
+            return false;
         }
         if (const char* hardlink = archive_entry_hardlink(entry)) {
             // Only to a file that this archive has already put inside.
@@ -160,7 +182,7 @@ bool unpack(const QString& image, const QByteArray& root) {
         archive_entry_set_pathname(entry, (root + '/' + *path).constData());
         archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
         if (archive_write_header(writer.get(), entry) != ARCHIVE_OK ||
-            !copyData(reader.get(), writer.get()) ||
+            !copyData(reader.get(), writer.get(), budget) ||
             archive_write_finish_entry(writer.get()) != ARCHIVE_OK) {
             return false;
         }
@@ -176,6 +198,11 @@ bool unpack(const QString& image, const QByteArray& root) {
         }
     }
     return true;
+}
+
+// The mode a folder or file gets in the stage, from the one the archive gave it.
+unsigned stageMode(unsigned archived) {
+    return S_ISDIR(archived) || (archived & 0111) != 0 ? 0755 : 0644;
 }
 
 std::optional<QByteArray> canonical(const QString& path) {
@@ -259,6 +286,8 @@ QString ArchiveInstallerImage::bundleName() {
     return QStringLiteral("Vornic Dededada.app");
 }
 
+ArchiveInstallerImage::ArchiveInstallerImage(UpdateLimits limits) : limits_(limits) {}
+
 bool ArchiveInstallerImage::attach(const QString& image, const QString& mountPoint) {
     const QByteArray top = QFile::encodeName(mountPoint);
     if (::mkdir(top.constData(), 0700) != 0) {
@@ -270,7 +299,7 @@ bool ArchiveInstallerImage::attach(const QString& image, const QString& mountPoi
         // point's own parents included: a temporary folder reached through a link would refuse
         // everything.
         const std::optional<QByteArray> root = canonical(mountPoint);
-        unpacked = root && unpack(image, *root);
+        unpacked = root && unpack(image, *root, limits_);
         if (unpacked) {
             FileTree::Modes modes = FileTree::makeReadOnly(mountPoint);
             const std::lock_guard lock(mutex_);
@@ -290,23 +319,36 @@ bool ArchiveInstallerImage::attach(const QString& image, const QString& mountPoi
 }
 
 bool ArchiveInstallerImage::copy(const QString& from, const QString& to) {
+    // Modes are ours to set, never the archive's: folders and programs 0755, other files 0644.
+    // Whether a file is a program is the archive's word, which the signature then checks.
     FileTree::Modes modes;
+    bool fromAttached = false;
     if (const std::optional<QByteArray> source = canonical(from)) {
         const std::lock_guard lock(mutex_);
         for (auto tree = attached_.cbegin(); tree != attached_.cend(); ++tree) {
             if (*source != tree.key() && !source->startsWith(tree.key() + '/')) {
                 continue;
             }
+            fromAttached = true;
             // The modes below `from`, by their path relative to it.
             const QByteArray prefix = source->mid(tree.key().size() + 1);
             for (auto mode = tree->cbegin(); mode != tree->cend(); ++mode) {
-                if (prefix.isEmpty() || mode.key() == prefix) {
-                    modes.insert(prefix.isEmpty() ? mode.key() : QByteArray(), mode.value());
+                QByteArray relative;
+                if (prefix.isEmpty()) {
+                    relative = mode.key();
+                } else if (mode.key() == prefix) {
+                    relative = QByteArray();
                 } else if (mode.key().startsWith(prefix + '/')) {
-                    modes.insert(mode.key().mid(prefix.size() + 1), mode.value());
+                    relative = mode.key().mid(prefix.size() + 1);
+                } else {
+                    continue;
                 }
+                modes.insert(relative, stageMode(mode.value()));
             }
         }
+    }
+    if (!fromAttached) {
+        return false;
     }
     try {
         FileTree::copy(from, to, modes);
@@ -331,6 +373,40 @@ bool ArchiveInstallerImage::detach(const QString& mountPoint) {
         return true;
     } catch (const std::exception&) {
         return false;
+    }
+}
+
+void ArchiveInstallerImage::sweep(const QString& mounts) {
+    static const QRegularExpression uuid(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    const QDir folder(mounts);
+    const QStringList names = folder.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        const QString mountPoint = folder.filePath(name);
+        struct stat status {};
+        if (!uuid.match(name).hasMatch() ||
+            ::lstat(QFile::encodeName(mountPoint).constData(), &status) != 0 ||
+            !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) {
+            continue;
+        }
+        // Only what attach makes: the mount point holds the application or nothing.
+        const QStringList inside =
+            QDir(mountPoint)
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        if (inside.size() > 1 || (inside.size() == 1 && inside.first() != bundleName())) {
+            continue;
+        }
+        if (const std::optional<QByteArray> root = canonical(mountPoint)) {
+            const std::lock_guard lock(mutex_);
+            if (attached_.contains(*root)) {
+                continue;
+            }
+        }
+        try {
+            FileTree::remove(mountPoint);
+        } catch (const std::exception&) {
+            // Tried again at the next start.
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/InstallerImage.h"
+#include "platform/UpdateLimits.h"
 
 // The installer image here is a gzip-compressed tar archive that holds "Vornic Dededada.app"
 // (it keeps the name that the download site gives it). Attaching unpacks it into the mount
@@ -12,12 +13,19 @@
 // mount point (an absolute name, "..", a link leading out, a hard link to anything but a file
 // unpacked before it, a device or a pipe) is refused whole, and nothing of it stays. A copy out
 // of an image attached by the same object gets the modes that the archive gave, not the
-// read-only ones of the unpacked tree.
+// read-only ones of the unpacked tree. An image holds "Vornic Dededada.app" and nothing else,
+// within the limits given: more entries, deeper paths or more bytes unpacked are refused as
+// soon as they show, before the disk fills.
 class ArchiveInstallerImage : public InstallerImage {
 public:
+    explicit ArchiveInstallerImage(UpdateLimits limits = UpdateLimits::ofBuild());
+
     [[nodiscard]] bool attach(const QString& image, const QString& mountPoint) override;
     [[nodiscard]] bool copy(const QString& from, const QString& to) override;
     [[nodiscard]] bool detach(const QString& mountPoint) override;
+    // Removes the folders in `mounts` named by an upper-case UUID, of this user, that hold
+    // nothing but the application: the mount points of a run that was killed.
+    void sweep(const QString& mounts) override;
 
     // The bundle's name inside every image.
     static QString bundleName();
@@ -29,6 +37,7 @@ public:
     static void pack(const QString& bundle, const QString& image);
 
 private:
+    UpdateLimits limits_;
     std::mutex mutex_;
     // The modes of each attached tree before it was made read-only, by its canonical path.
     QHash<QByteArray, QHash<QByteArray, unsigned>> attached_;

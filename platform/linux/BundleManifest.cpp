@@ -22,6 +22,7 @@ namespace {
 const QString filesKey = QStringLiteral("files");
 const QString linksKey = QStringLiteral("links");
 const QString foldersKey = QStringLiteral("folders");
+const QString executablesKey = QStringLiteral("executables");
 
 struct Descriptor {
     int fd;
@@ -54,6 +55,19 @@ QString sha256Of(const QByteArray& path) {
         hash.addData(QByteArrayView(buffer.data(), got));
     }
     return QString::fromLatin1(hash.result().toHex());
+}
+
+// The mode bits of the folder or file at `path`; refused when others may change it, since what
+// they could write after the check would run as this application.
+unsigned modeOf(const QByteArray& path) {
+    struct stat status {};
+    if (::lstat(path.constData(), &status) != 0) {
+        throw posixError(errno, QFile::decodeName(path));
+    }
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        throw BundleRefused("others may change a part of the bundle");
+    }
+    return status.st_mode & 07777;
 }
 
 QByteArray linkText(const QByteArray& path) {
@@ -105,7 +119,8 @@ QByteArray BundleContents::toJson() const {
     }
     return QJsonDocument(QJsonObject{{filesKey, fileObject},
                                      {linksKey, linkObject},
-                                     {foldersKey, QJsonArray::fromStringList(folders)}})
+                                     {foldersKey, QJsonArray::fromStringList(folders)},
+                                     {executablesKey, QJsonArray::fromStringList(executables)}})
         .toJson(QJsonDocument::Compact);
 }
 
@@ -116,7 +131,8 @@ std::optional<BundleContents> BundleContents::fromJson(const QByteArray& json) {
         return std::nullopt;
     }
     const QJsonObject object = document.object();
-    if (object.size() != 3 || !object.value(foldersKey).isArray()) {
+    if (object.size() != 4 || !object.value(foldersKey).isArray() ||
+        !object.value(executablesKey).isArray()) {
         return std::nullopt;
     }
     static const QRegularExpression digest(QStringLiteral("^[0-9a-f]{64}$"));
@@ -125,12 +141,18 @@ std::optional<BundleContents> BundleContents::fromJson(const QByteArray& json) {
     if (!files || !links) {
         return std::nullopt;
     }
-    BundleContents contents{*files, *links, {}};
+    BundleContents contents{*files, *links, {}, {}};
     for (const QJsonValue& folder : object.value(foldersKey).toArray()) {
         if (!folder.isString()) {
             return std::nullopt;
         }
         contents.folders << folder.toString();
+    }
+    for (const QJsonValue& executable : object.value(executablesKey).toArray()) {
+        if (!executable.isString() || !contents.files.contains(executable.toString())) {
+            return std::nullopt;
+        }
+        contents.executables << executable.toString();
     }
     return contents;
 }
@@ -142,16 +164,21 @@ BundleContents scan(const QString& bundle) {
     const QByteArray manifest = manifestPath.toUtf8();
     const QByteArray signature = signaturePath.toUtf8();
     BundleContents contents;
+    modeOf(root);
     FileTree::walk(bundle, [&](const QByteArray& relative, FileTree::Kind kind) {
         const QString path = decoded(relative);
         const QByteArray full = root + '/' + relative;
         switch (kind) {
             case FileTree::Kind::Folder:
+                modeOf(full);
                 contents.folders << path;
                 break;
             case FileTree::Kind::File:
                 if (relative != manifest && relative != signature) {
                     contents.files.insert(path, sha256Of(full));
+                    if ((modeOf(full) & S_IXUSR) != 0) {
+                        contents.executables << path;
+                    }
                 }
                 break;
             case FileTree::Kind::Link: {
@@ -169,6 +196,7 @@ BundleContents scan(const QString& bundle) {
     });
     // The walk goes by bytes; the text's order is the one the manifest keeps.
     std::sort(contents.folders.begin(), contents.folders.end());
+    std::sort(contents.executables.begin(), contents.executables.end());
     return contents;
 }
 

@@ -8,12 +8,14 @@
 #include <stdexcept>
 
 // What an application bundle holds, as its signature records it: every folder, the SHA-256 of
-// every regular file and the text of every symbolic link, by path relative to the bundle
-// ("Contents/Info.json"). The manifest and the signature themselves are left out.
+// every regular file, which files are programs, and the text of every symbolic link, by path
+// relative to the bundle ("Contents/Info.json"). The manifest and the signature themselves are
+// left out.
 struct BundleContents {
     QMap<QString, QString> files;  // path → SHA-256, 64 lower-case hexadecimal digits
     QMap<QString, QString> links;  // path → the link's text
     QStringList folders;           // in byte order of their paths
+    QStringList executables;       // the files that may be run, in the order of `files`
 
     bool operator==(const BundleContents& other) const = default;
 
@@ -24,7 +26,8 @@ struct BundleContents {
 };
 
 // A bundle that holds what no signed bundle may: a device, a pipe, a socket, a link that
-// leads out of the bundle (or nowhere), or a name that is not UTF-8.
+// leads out of the bundle (or nowhere), a name that is not UTF-8, or a folder or file that
+// others than its owner may change.
 class BundleRefused : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

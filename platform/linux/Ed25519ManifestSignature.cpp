@@ -36,9 +36,15 @@ std::optional<QByteArray> signatureFile(const QString& bundle, const QString& re
     return readRegularFile(path, limit);
 }
 
+// Readable by all, writable by the owner alone, whatever the umask: a bundle that others may
+// change is never signed.
+constexpr QFile::Permissions publicFile =
+    QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+
 void write(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit() ||
+        !QFile::setPermissions(path, publicFile)) {
         throw posixError(EIO, path + QStringLiteral(": ") + file.errorString());
     }
 }
@@ -85,6 +91,9 @@ void Ed25519ManifestSignature::sign(const QString& bundle, const QByteArray& pri
     const QByteArray publicKey = Ed25519::publicKeyOf(privateKeyPem);
     const QString folder = bundle + u'/' + BundleManifest::folder;
     if (!QDir().mkpath(folder)) {
+        throw posixError(errno, folder);
+    }
+    if (::chmod(QFile::encodeName(folder).constData(), 0755) != 0) {
         throw posixError(errno, folder);
     }
     // An earlier signature is not part of what the new one covers.

@@ -174,6 +174,65 @@ void copyTree(const Path& from, const Path& to, const Path& relative, const Mode
     }
 }
 
+// The names in the open folder `folder`, without "." and "..".
+std::vector<Path> namesAt(int folder, const Path& shown) {
+    const int own = ::dup(folder);
+    if (own < 0) {
+        fail(shown);
+    }
+    const std::unique_ptr<DIR, DirCloser> dir(::fdopendir(own));
+    if (!dir) {
+        ::close(own);
+        fail(shown);
+    }
+    std::vector<Path> names;
+    while (true) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            if (errno != 0) {
+                fail(shown);
+            }
+            return names;
+        }
+        const Path name(entry->d_name);
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+}
+
+// Empties the open folder `folder`, one level at a time relative to its parent, so that no
+// path ever grows past the system's length limit however deep the tree goes. `shown` names the
+// folder in errors.
+void emptyAt(int folder, const Path& shown) {
+    for (const Path& name : namesAt(folder, shown)) {
+        struct stat status {};
+        if (::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            fail(join(shown, name));
+        }
+        if (!S_ISDIR(status.st_mode)) {
+            if (::unlinkat(folder, name.constData(), 0) != 0) {
+                fail(join(shown, name));
+            }
+            continue;
+        }
+        // A read-only folder cannot be emptied until it is writable again.
+        if ((status.st_mode & 0700) != 0700 && ::fchmodat(folder, name.constData(), 0700, 0) != 0) {
+            fail(join(shown, name));
+        }
+        const Descriptor inner(
+            ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (inner.fd < 0) {
+            fail(join(shown, name));
+        }
+        emptyAt(inner.fd, join(shown, name));
+        if (::unlinkat(folder, name.constData(), AT_REMOVEDIR) != 0) {
+            fail(join(shown, name));
+        }
+    }
+}
+
 void removeTree(const Path& path) {
     struct stat status {};
     if (::lstat(path.constData(), &status) != 0) {
@@ -182,17 +241,24 @@ void removeTree(const Path& path) {
         }
         fail(path);
     }
-    if (S_ISDIR(status.st_mode)) {
-        if ((status.st_mode & 0700) != 0700 && ::chmod(path.constData(), 0700) != 0) {
+    if (!S_ISDIR(status.st_mode)) {
+        if (::unlink(path.constData()) != 0) {
             fail(path);
         }
-        for (const Path& name : namesIn(path)) {
-            removeTree(join(path, name));
-        }
-        if (::rmdir(path.constData()) != 0) {
+        return;
+    }
+    if ((status.st_mode & 0700) != 0700 && ::chmod(path.constData(), 0700) != 0) {
+        fail(path);
+    }
+    {
+        const Descriptor folder(
+            ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (folder.fd < 0) {
             fail(path);
         }
-    } else if (::unlink(path.constData()) != 0) {
+        emptyAt(folder.fd, path);
+    }
+    if (::rmdir(path.constData()) != 0) {
         fail(path);
     }
 }
@@ -207,7 +273,7 @@ void readOnly(const Path& path, const Path& relative, Modes& modes) {
             readOnly(join(path, name), relative.isEmpty() ? name : join(relative, name), modes);
         }
     }
-    modes.insert(relative, status.st_mode & 07777);
+    modes.insert(relative, status.st_mode);
     if (::chmod(path.constData(), status.st_mode & 0555) != 0) {
         fail(path);
     }

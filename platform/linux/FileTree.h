@@ -9,7 +9,8 @@
 // throws the posix PlatformError for it.
 namespace FileTree {
 
-// Mode bits by path relative to the top of a tree ("" for the top itself, "a/b" below it).
+// Mode bits by path relative to the top of a tree ("" for the top itself, "a/b" below it); a
+// copy uses the permission bits alone.
 using Modes = QHash<QByteArray, unsigned>;
 
 // Copies the tree at `from` (a folder) to `to`, which must not exist: modes (without set-id
@@ -20,11 +21,12 @@ using Modes = QHash<QByteArray, unsigned>;
 void copy(const QString& from, const QString& to, const Modes& modes = {});
 
 // Removes the tree at `path` (nothing when there is none), giving its folders write permission
-// back first so that a read-only tree goes too.
+// back first so that a read-only tree goes too; each step is relative to its folder, so that no
+// depth of the tree is too deep.
 void remove(const QString& path);
 
 // Takes the write permission off every folder and file of the tree at `path`, itself included;
-// returns the modes they had.
+// returns the modes they had, with their kind (S_IFDIR, S_IFREG).
 Modes makeReadOnly(const QString& path);
 
 // Whether the symbolic link at `link` leads to something that exists inside the folder `root`

@@ -14,12 +14,15 @@
 #include <cstdio>
 
 #include "platform/RegularFile.h"
+#include "platform/linux/FileTree.h"
 #include "platform/linux/PosixError.h"
 
 namespace {
 
 // An information file is a few hundred bytes.
 constexpr qint64 infoLimit = 1024 * 1024;
+// A program that only says what it is ends at once; one slower than this cannot start here.
+constexpr int probeMilliseconds = 15000;
 
 std::optional<QJsonObject> information(const QString& bundle) {
     std::optional<QByteArray> bytes;
@@ -39,19 +42,68 @@ std::optional<QJsonObject> information(const QString& bundle) {
     return document.object();
 }
 
+// The bundle's program as its information file names it; throws ENOENT when it names none.
+QString programOf(const QString& bundle) {
+    const std::optional<QJsonObject> info = information(bundle);
+    const QString name =
+        info ? info->value(QStringLiteral("CFBundleExecutable")).toString() : QString();
+    if (name.isEmpty() || name.contains(u'/') || name == QStringLiteral("..")) {
+        throw posixError(ENOENT, bundle + QStringLiteral("/Contents/Info.json"));
+    }
+    return bundle + QStringLiteral("/Contents/MacOS/") + name;
+}
+
+// Throws unless `program` is a regular file that may be run.
+void checkRunnable(const QString& program) {
+    const QFileInfo file(program);
+    if (!file.exists()) {
+        throw posixError(ENOENT, program);
+    }
+    if (!file.isFile() || !file.isExecutable()) {
+        throw posixError(EACCES, program);
+    }
+}
+
 }  // namespace
 
-LinuxApplicationBundles::LinuxApplicationBundles(QString executableFolder)
-    : executableFolder_(std::move(executableFolder)) {}
+LinuxApplicationBundles::LinuxApplicationBundles(QString identifier, QString executable)
+    : identifier_(std::move(identifier)),
+      // Taken now: once an update has moved the running program aside, the system names it by
+      // its new place, while the running bundle is still the one at the old.
+      executable_(
+          QFileInfo(executable.isEmpty() ? QCoreApplication::applicationFilePath() : executable)
+              .canonicalFilePath()) {}
 
 QString LinuxApplicationBundles::afterUpdateArgument() {
     return QStringLiteral("--after-update");
 }
 
-QString LinuxApplicationBundles::running() const {
-    const QString folder =
-        executableFolder_.isEmpty() ? QCoreApplication::applicationDirPath() : executableFolder_;
-    return QDir::cleanPath(folder + QStringLiteral("/../.."));
+QString LinuxApplicationBundles::probeArgument() {
+    return QStringLiteral("--probe");
+}
+
+QByteArray LinuxApplicationBundles::probeAnswer(const QString& identifier, const QString& version) {
+    return (identifier + u' ' + version + u'\n').toUtf8();
+}
+
+std::optional<QString> LinuxApplicationBundles::running() const {
+    const QFileInfo program(executable_);
+    if (executable_.isEmpty()) {
+        return std::nullopt;
+    }
+    QDir folder = program.dir();
+    if (folder.dirName() != QLatin1String("MacOS") || !folder.cdUp() ||
+        folder.dirName() != QLatin1String("Contents") || !folder.cdUp() ||
+        !folder.dirName().endsWith(QLatin1String(".app")) || folder.dirName().size() <= 4) {
+        return std::nullopt;
+    }
+    const QString bundle = folder.absolutePath();
+    const std::optional<QJsonObject> info = information(bundle);
+    if (!info || info->value(QStringLiteral("CFBundleIdentifier")).toString() != identifier_ ||
+        info->value(QStringLiteral("CFBundleExecutable")).toString() != program.fileName()) {
+        return std::nullopt;
+    }
+    return bundle;
 }
 
 std::optional<BundleIdentity> LinuxApplicationBundles::identity(const QString& bundle) const {
@@ -76,21 +128,40 @@ void LinuxApplicationBundles::exchange(const QString& first, const QString& seco
     }
 }
 
+void LinuxApplicationBundles::remove(const QString& path) {
+    FileTree::remove(path);
+}
+
+void LinuxApplicationBundles::probe(const QString& bundle) const {
+    const QString program = programOf(bundle);
+    checkRunnable(program);
+    const std::optional<BundleIdentity> expected = identity(bundle);
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments({probeArgument()});
+    process.setWorkingDirectory(bundle);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start();
+    if (!process.waitForStarted(probeMilliseconds)) {
+        throw posixError(ENOEXEC, program + QStringLiteral(": ") + process.errorString());
+    }
+    if (!process.waitForFinished(probeMilliseconds)) {
+        process.kill();
+        process.waitForFinished(probeMilliseconds);
+        throw posixError(ETIMEDOUT, program);
+    }
+    const QByteArray answer = process.readAllStandardOutput();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 || !expected ||
+        !expected->shortVersion ||
+        answer != probeAnswer(expected->identifier, *expected->shortVersion)) {
+        throw posixError(ENOEXEC, program);
+    }
+}
+
 QCoro::Task<void> LinuxApplicationBundles::launchNewInstance(const QString& bundle) {
-    const std::optional<QJsonObject> info = information(bundle);
-    const QString name =
-        info ? info->value(QStringLiteral("CFBundleExecutable")).toString() : QString();
-    if (name.isEmpty() || name.contains(u'/') || name == QStringLiteral("..")) {
-        throw posixError(ENOENT, bundle + QStringLiteral("/Contents/Info.json"));
-    }
-    const QString program = bundle + QStringLiteral("/Contents/MacOS/") + name;
-    const QFileInfo file(program);
-    if (!file.exists()) {
-        throw posixError(ENOENT, program);
-    }
-    if (!file.isFile() || !file.isExecutable()) {
-        throw posixError(EACCES, program);
-    }
+    const QString program = programOf(bundle);
+    checkRunnable(program);
     QProcess process;
     process.setProgram(program);
     process.setArguments({afterUpdateArgument()});

@@ -9,21 +9,35 @@
 // exchanged with renameat2(RENAME_EXCHANGE).
 class LinuxApplicationBundles : public ApplicationBundles {
 public:
-    // `executableFolder` is the folder of the running executable (…/Contents/MacOS); by default
-    // the application's own.
-    explicit LinuxApplicationBundles(QString executableFolder = {});
+    // `identifier` is the one that the running bundle must carry; `executable` the path of the
+    // running program, by default the application's own.
+    explicit LinuxApplicationBundles(QString identifier, QString executable = {});
 
     // Given to a new instance started in an old one's place: it waits for the old one to end
     // instead of handing its launch over to it (see LaunchRelay).
     static QString afterUpdateArgument();
+    // Given to a bundle's program to learn whether it runs here: it writes probeAnswer() and
+    // ends before anything else.
+    static QString probeArgument();
+    // What the program answers to probeArgument(): its identifier and version on one line.
+    static QByteArray probeAnswer(const QString& identifier, const QString& version);
 
-    QString running() const override;
+    // The running program's bundle: a folder named "….app" whose Contents/MacOS holds the
+    // running program under the name its Contents/Info.json gives, with the expected identifier.
+    // Anything else (a program copied out of its bundle, into a "bin" folder of the user's) has
+    // no bundle, so that no folder of the user's is ever exchanged or removed.
+    std::optional<QString> running() const override;
     std::optional<BundleIdentity> identity(const QString& bundle) const override;
     void exchange(const QString& first, const QString& second) override;
+    void remove(const QString& path) override;
+    // Runs the bundle's program with probeArgument() and waits for it (a few seconds at most):
+    // it must end with status 0 having answered the bundle's own identifier and version.
+    void probe(const QString& bundle) const override;
     // Starts the bundle's executable (CFBundleExecutable in its Contents/MacOS) detached, with
     // afterUpdateArgument().
     QCoro::Task<void> launchNewInstance(const QString& bundle) override;
 
 private:
-    QString executableFolder_;
+    QString identifier_;
+    QString executable_;
 };

@@ -7,9 +7,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QMenu>
-#include <QNetworkAccessManager>
 #include <QSignalSpy>
-#include <QSslConfiguration>
 #include <QTest>
 
 #include "AppFixture.h"
@@ -22,6 +20,7 @@
 #include "detect/CallDetector.h"
 #include "fakes/ManualLoopClock.h"
 #include "platform/SettingsKeys.h"
+#include "service/HttpSession.h"
 #include "support/LocalService.h"
 #include "support/ServiceClient.h"
 #include "update/MacUpdate.h"
@@ -281,16 +280,15 @@ TEST(Scene, TheGearOpensOnePreferencesSheetOverTheWindowAndClosingDropsIt) {
 TEST(Scene, TheWindowAndThePreferencesReachTheUpdater) {
     AppFixture fixture;
     LocalService service;
-    LocalService::trustForPlainRequests();
     const QString digest(64, QLatin1Char('a'));
     service.admin("POST", "/__admin/release",
                   QJsonObject{{"current", "99.0.0"}, {"minimum", "0.0.0"}, {"sha256", digest}});
     fixture.settings.settings->set(SettingsKeys::autoUpdate, false);
-    QNetworkAccessManager network;
+    HttpSession http(nullptr, qEnvironmentVariable("VORNIC_TEST_CA"));
     MacUpdate::Services services;
     services.alerts = fixture.alerts;
     services.settings = fixture.settings.settings.get();
-    services.network = &network;
+    services.http = &http;
     services.origin = service.origin;
     services.downloadOrigin = service.origin;
     services.version = API::version();

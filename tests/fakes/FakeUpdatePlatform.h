@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QStringList>
+#include <algorithm>
 #include <exception>
 #include <optional>
 
@@ -48,7 +49,13 @@ public:
         return true;
     }
 
+    void sweep(const QString& mounts) override {
+        const QMutexLocker lock(&mutex);
+        swept << mounts;
+    }
+
     QMutex mutex;
+    QStringList swept;
     bool attachWorks = true;
     std::optional<PlatformError> attachThrows;
     bool copyWorks = true;
@@ -79,7 +86,22 @@ class FakeApplicationBundles : public ApplicationBundles {
 public:
     explicit FakeApplicationBundles(QString runningPath) : runningPath(std::move(runningPath)) {}
 
-    QString running() const override { return runningPath; }
+    std::optional<QString> running() const override {
+        return runningPath.isEmpty() ? std::nullopt : std::optional<QString>(runningPath);
+    }
+
+    void remove(const QString& path) override {
+        removed << path;
+        QDir(path).removeRecursively();
+    }
+
+    void probe(const QString& bundle) const override {
+        const QMutexLocker lock(&mutex);
+        probed << bundle;
+        if (probeFails) {
+            throw PlatformError(QStringLiteral("posix"), 8, QStringLiteral("Не запускается."));
+        }
+    }
 
     std::optional<BundleIdentity> identity(const QString& bundle) const override {
         if (!QFileInfo(bundle).isDir()) {
@@ -90,8 +112,8 @@ public:
 
     void exchange(const QString& first, const QString& second) override {
         exchanges << QStringList{first, second};
-        if (exchangeFailures > 0) {
-            --exchangeFailures;
+        if (exchangeFailures > 0 || failingExchanges.contains(int(exchanges.size()))) {
+            exchangeFailures = std::max(0, exchangeFailures - 1);
             throw PlatformError(QStringLiteral("posix"), 18, QStringLiteral("Разные тома."));
         }
         const QString aside = first + QStringLiteral(".aside");
@@ -110,10 +132,17 @@ public:
         co_return;
     }
 
+    // Empty: the application does not run from a bundle.
     QString runningPath;
     BundleIdentity bundleIdentity;
     int exchangeFailures = 0;
+    // The exchanges, counted from 1, that fail whatever `exchangeFailures` says.
+    QList<int> failingExchanges;
     bool launchFails = false;
+    bool probeFails = false;
+    mutable QMutex mutex;
+    mutable QStringList probed;
+    QStringList removed;
     QList<QStringList> exchanges;
     QStringList launches;
 };

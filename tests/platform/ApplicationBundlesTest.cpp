@@ -35,10 +35,68 @@ QByteArray contentOf(const QString& path) {
 
 }  // namespace
 
-TEST(ApplicationBundles, RunningBundleHoldsTheExecutable) {
-    EXPECT_EQ(LinuxApplicationBundles("/opt/x/Vornic Dededada.app/Contents/MacOS").running(),
-              "/opt/x/Vornic Dededada.app");
+// Where the running program may sit. Only a bundle of this application is one: anything else
+// would make the updater exchange and then remove a folder of the user's.
+struct RunningCase {
+    const char* name;
+    const char* program;             // the program's path in the work folder
+    std::optional<QByteArray> info;  // Contents/Info.json of the folder two above, if any
+    const char* started;             // the path the program is started by ("" the same)
+    bool bundle;                     // whether the folder two above is the running bundle
+};
+
+class RunningBundle : public ::testing::TestWithParam<RunningCase> {};
+
+TEST_P(RunningBundle, IsABundleOfThisApplicationOrNothing) {
+    const RunningCase& given = GetParam();
+    QTemporaryDir work;
+    const QString program = work.filePath(given.program);
+    const QString top = QDir::cleanPath(QFileInfo(program).path() + "/../..");
+    writeFile(program, "#!/bin/sh\n", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (given.info) {
+        writeFile(top + "/Contents/Info.json", *given.info);
+    }
+    writeFile(work.filePath("Apps/thesis.docx"), "the user's own");
+    QString started = program;
+    if (*given.started != '\0') {
+        started = work.filePath(given.started);
+        QDir().mkpath(QFileInfo(started).path());
+        ASSERT_TRUE(QFile::link(program, started));
+    }
+
+    const std::optional<QString> running = LinuxApplicationBundles(identifier, started).running();
+    if (given.bundle) {
+        EXPECT_EQ(running, QFileInfo(top).canonicalFilePath());
+    } else {
+        EXPECT_EQ(running, std::nullopt) << running->toStdString();
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, RunningBundle,
+    ::testing::Values(
+        RunningCase{"InItsBundle", "Apps/Vornic Dededada.app/Contents/MacOS/vornic-dededada",
+                    update_test::info("1.0.0"), "", true},
+        RunningCase{"StartedThroughALink",
+                    "Apps/Vornic Dededada.app/Contents/MacOS/vornic-dededada",
+                    update_test::info("1.0.0"), "bin/vornic", true},
+        RunningCase{"InABinFolderOfTheUser", "Apps/vornic/bin/vornic-dededada",
+                    update_test::info("1.0.0"), "", false},
+        RunningCase{"InAFolderNamedLikeABundleWithoutContents",
+                    "Apps/Vornic Dededada.app/MacOS/x/vornic-dededada", update_test::info("1.0.0"),
+                    "", false},
+        RunningCase{"BundleOfAnotherApplication", "Apps/Other.app/Contents/MacOS/vornic-dededada",
+                    QByteArray(R"({"CFBundleIdentifier": "a.b", "CFBundleExecutable":
+                        "vornic-dededada"})"),
+                    "", false},
+        RunningCase{"BundleNamingAnotherProgram", "Apps/Vornic Dededada.app/Contents/MacOS/helper",
+                    update_test::info("1.0.0"), "", false},
+        RunningCase{"BundleWithoutInformation",
+                    "Apps/Vornic Dededada.app/Contents/MacOS/vornic-dededada", std::nullopt, "",
+                    false}),
+    [](const ::testing::TestParamInfo<RunningCase>& given) {
+        return std::string(given.param.name);
+    });
 
 TEST_P(BundleInfo, IdentityIsReadFromIt) {
     QTemporaryDir work;
@@ -47,7 +105,8 @@ TEST_P(BundleInfo, IdentityIsReadFromIt) {
     if (GetParam().info) {
         writeFile(bundle + "/Contents/Info.json", *GetParam().info);
     }
-    const std::optional<BundleIdentity> identity = LinuxApplicationBundles().identity(bundle);
+    const std::optional<BundleIdentity> identity =
+        LinuxApplicationBundles(update_test::identifier).identity(bundle);
     ASSERT_EQ(identity.has_value(), GetParam().expected.has_value());
     if (identity) {
         EXPECT_EQ(identity->identifier, GetParam().expected->identifier);
@@ -78,7 +137,7 @@ TEST(ApplicationBundles, ExchangeSwapsTwoFolders) {
     writeFile(staged + "/Contents/Info.json", info("1.1.0"));
     writeFile(staged + "/Contents/new.txt", "new");
 
-    LinuxApplicationBundles bundles;
+    LinuxApplicationBundles bundles(identifier);
     bundles.exchange(staged, running);
     EXPECT_EQ(contentOf(running + "/Contents/Info.json"), info("1.1.0"));
     EXPECT_EQ(contentOf(running + "/Contents/new.txt"), "new");
@@ -90,7 +149,8 @@ TEST(ApplicationBundles, FailedExchangeTellsTheSystemsError) {
     QTemporaryDir work;
     QDir().mkpath(work.filePath("present"));
     try {
-        LinuxApplicationBundles().exchange(work.filePath("present"), work.filePath("missing"));
+        LinuxApplicationBundles(update_test::identifier)
+            .exchange(work.filePath("present"), work.filePath("missing"));
         FAIL() << "a missing folder was exchanged";
     } catch (const PlatformError& error) {
         EXPECT_EQ(error.code(), ENOENT);
@@ -109,7 +169,7 @@ TEST(ApplicationBundles, NewInstanceStartsAndIsToldItFollowsAnUpdate) {
     ASSERT_TRUE(QFile::copy(QStringLiteral(VORNIC_LAUNCH_MARKER),
                             bundle + "/Contents/MacOS/vornic-dededada"));
 
-    test::await(LinuxApplicationBundles().launchNewInstance(bundle));
+    test::await(LinuxApplicationBundles(update_test::identifier).launchNewInstance(bundle));
     const QString marker = bundle + "/launched";
     const QDeadlineTimer limit(20000);
     while (!QFileInfo::exists(marker) && !limit.hasExpired()) {
@@ -128,8 +188,9 @@ TEST(ApplicationBundles, InstanceThatCannotStartThrows) {
     writeFile(notExecutable + "/Contents/Info.json", info("1.0.0"));
     writeFile(notExecutable + "/Contents/MacOS/vornic-dededada", "plain text");
     for (const QString& bundle : {noInfo, noExecutable, notExecutable, work.filePath("None.app")}) {
-        EXPECT_THROW(test::await(LinuxApplicationBundles().launchNewInstance(bundle)),
-                     PlatformError)
+        EXPECT_THROW(
+            test::await(LinuxApplicationBundles(update_test::identifier).launchNewInstance(bundle)),
+            PlatformError)
             << bundle.toStdString();
     }
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QFile>
 #include <functional>
 
@@ -28,6 +30,10 @@ void append(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::Append));
     file.write(bytes);
+}
+
+void setMode(const QString& path, mode_t mode) {
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
 }
 
 class TamperedBundle : public ::testing::TestWithParam<Tampering> {};
@@ -98,6 +104,21 @@ INSTANTIATE_TEST_SUITE_P(
         Tampering{
             "FolderAdded",
             [](SignedBundle& fixture) { QDir().mkpath(fixture.bundle + "/Contents/Plugins"); }},
+        // A program that can no longer be run would leave the updater unable to repair itself.
+        Tampering{"ExecutableBitDropped",
+                  [](SignedBundle& fixture) {
+                      setMode(fixture.bundle + "/Contents/MacOS/vornic-dededada", 0644);
+                  }},
+        Tampering{"ExecutableBitAdded",
+                  [](SignedBundle& fixture) {
+                      setMode(fixture.bundle + "/Contents/Resources/texts/readme.txt", 0755);
+                  }},
+        Tampering{"FolderWritableByAll",
+                  [](SignedBundle& fixture) { setMode(fixture.bundle + "/Contents", 0777); }},
+        Tampering{"FileWritableByGroup",
+                  [](SignedBundle& fixture) {
+                      setMode(fixture.bundle + "/Contents/Resources/texts/readme.txt", 0664);
+                  }},
         Tampering{"FileRemoved",
                   [](SignedBundle& fixture) {
                       QFile::remove(fixture.bundle + "/Contents/Resources/texts/readme.txt");
@@ -133,6 +154,18 @@ INSTANTIATE_TEST_SUITE_P(
                                 Ed25519::sign(fixture.key, manifest));
                   }}),
     [](const ::testing::TestParamInfo<Tampering>& info) { return std::string(info.param.name); });
+
+TEST(CodeSignature, ManifestSaysWhichFilesArePrograms) {
+    SignedBundle fixture;
+    makeBundle(fixture.bundle, "1.0.0");
+    const BundleContents contents = BundleManifest::scan(fixture.bundle);
+    EXPECT_EQ(contents.executables, QStringList{"Contents/MacOS/vornic-dededada"});
+    EXPECT_EQ(BundleContents::fromJson(contents.toJson()), contents);
+    BundleContents unknown = contents;
+    unknown.executables << "Contents/MacOS/missing";
+    EXPECT_EQ(BundleContents::fromJson(unknown.toJson()), std::nullopt)
+        << "a program that is no file of the bundle";
+}
 
 TEST(CodeSignature, BundleThatLeadsOutIsNotSigned) {
     SignedBundle fixture;

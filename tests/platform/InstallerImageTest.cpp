@@ -2,8 +2,10 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -15,6 +17,7 @@
 #include "platform/UpdateFixture.h"
 #include "platform/linux/ArchiveInstallerImage.h"
 #include "platform/linux/Ed25519ManifestSignature.h"
+#include "platform/linux/FileTree.h"
 #include "platform/linux/LinuxApplicationBundles.h"
 
 // The installer image from the release tool to the staged copy, and archives made to reach
@@ -61,12 +64,16 @@ TEST(InstallerImage, ReleasedBundleComesOutOfItsImageSignedAndWhole) {
 
     const QString built = work.filePath("build/Vornic Dededada.app");
     makeBundle(built, "1.2.10");
-    EXPECT_EQ(release({"pack", built, work.path(), "--minimum", "1.0.0"}).status, 1)
+    EXPECT_EQ(release({"pack", built, work.path(), "--minimum", "1.0.0", "--pin", pin}).status, 1)
         << "an unsigned bundle is not packed";
     ASSERT_EQ(release({"sign", built, key}).status, 0);
-    EXPECT_EQ(release({"pack", built, work.path(), "--minimum", "1.3.0"}).status, 1)
+    EXPECT_EQ(release({"pack", built, work.path(), "--minimum", "1.3.0", "--pin", pin}).status, 1)
         << "the minimum may not pass the version";
-    const ToolRun pack = release({"pack", built, work.path(), "--minimum", "1.0.0"});
+    const SignedBundle other;
+    EXPECT_EQ(
+        release({"pack", built, work.path(), "--minimum", "1.0.0", "--pin", other.pin}).status, 1)
+        << "a bundle is checked against the pin the installed builds carry, not its own key";
+    const ToolRun pack = release({"pack", built, work.path(), "--minimum", "1.0.0", "--pin", pin});
     ASSERT_EQ(pack.status, 0);
 
     const QString image = work.filePath("VornicRecorder-1.2.10-macos.dmg");
@@ -91,13 +98,18 @@ TEST(InstallerImage, ReleasedBundleComesOutOfItsImageSignedAndWhole) {
     ASSERT_TRUE(installer.copy(inImage, stage));
     EXPECT_FALSE(installer.copy(inImage, stage)) << "never over an existing bundle";
 
-    // Modes and times as built, the link still a link.
-    for (const char* relative :
-         {"/Contents/MacOS/vornic-dededada", "/Contents/Resources/private",
-          "/Contents/Resources/private/notes.txt", "/Contents/Resources/texts/readme.txt"}) {
+    // Times as built, modes ours (folders and programs 0755, other files 0644, whatever the
+    // archive said), the link still a link.
+    const std::vector<std::pair<const char*, mode_t>> modes{
+        {"", S_IFDIR | 0755},
+        {"/Contents/MacOS/vornic-dededada", S_IFREG | 0755},
+        {"/Contents/Resources/private", S_IFDIR | 0755},
+        {"/Contents/Resources/private/notes.txt", S_IFREG | 0644},
+        {"/Contents/Resources/texts/readme.txt", S_IFREG | 0644}};
+    for (const auto& [relative, mode] : modes) {
         const struct stat original = statusOf(built + relative);
         const struct stat copied = statusOf(stage + relative);
-        EXPECT_EQ(copied.st_mode, original.st_mode) << relative;
+        EXPECT_EQ(copied.st_mode, mode) << relative;
         EXPECT_EQ(copied.st_mtim.tv_sec, original.st_mtim.tv_sec) << relative;
         EXPECT_EQ(copied.st_mtim.tv_nsec, original.st_mtim.tv_nsec) << relative;
     }
@@ -106,7 +118,8 @@ TEST(InstallerImage, ReleasedBundleComesOutOfItsImageSignedAndWhole) {
     EXPECT_TRUE(S_ISLNK(statusOf(stage + "/Contents/Resources/info.json").st_mode));
 
     EXPECT_TRUE(Ed25519ManifestSignature(pin.toUpper()).verify(stage));
-    const std::optional<BundleIdentity> identity = LinuxApplicationBundles().identity(stage);
+    const std::optional<BundleIdentity> identity =
+        LinuxApplicationBundles(update_test::identifier).identity(stage);
     ASSERT_TRUE(identity);
     EXPECT_EQ(identity->identifier, identifier);
     EXPECT_EQ(identity->shortVersion, "1.2.10");
@@ -185,6 +198,8 @@ struct Hostile {
     const char* name;
     // Given the folder beside the mount point that must stay as it is.
     std::function<std::vector<Item>(const QByteArray& sentinel)> items;
+    // The installer's limits, the build's unless a case needs smaller ones.
+    UpdateLimits limits = UpdateLimits::ofBuild();
 };
 
 void PrintTo(const Hostile& hostile, std::ostream* out) {
@@ -204,7 +219,23 @@ Item specialItem(const QByteArray& name, mode_t type) {
     return {name, type, {}, {}, {}};
 }
 
-const Item bundleFile = fileItem("Vornic Dededada.app/Contents/Info.json", "{}");
+const QByteArray app = "Vornic Dededada.app/";
+const Item bundleFile = fileItem(app + "Contents/Info.json", "{}");
+
+UpdateLimits limited(const std::function<void(UpdateLimits&)>& change) {
+    UpdateLimits limits = UpdateLimits::ofBuild();
+    change(limits);
+    return limits;
+}
+
+// A path `levels` folders deep below the bundle, each named with `width` letters.
+QByteArray deepPath(int levels, int width) {
+    QByteArray path = app;
+    for (int level = 0; level < levels; ++level) {
+        path += QByteArray(width, char('a' + level % 26)) + '/';
+    }
+    return path + "end";
+}
 
 class HostileImage : public ::testing::TestWithParam<Hostile> {};
 
@@ -218,7 +249,7 @@ TEST_P(HostileImage, IsRefusedAndWritesNothingOutside) {
     writeArchive(image, GetParam().items(QFile::encodeName(sentinel)));
     const auto withImage = snapshot(work.path());
 
-    ArchiveInstallerImage installer;
+    ArchiveInstallerImage installer(GetParam().limits);
     EXPECT_FALSE(installer.attach(image, work.filePath("mount")));
     EXPECT_EQ(snapshot(work.path()), withImage) << "the mount point is gone, nothing else came";
     const QMap<QString, QByteArray> untouched{{"target.txt", "file:untouched"}};
@@ -228,14 +259,14 @@ TEST_P(HostileImage, IsRefusedAndWritesNothingOutside) {
 INSTANTIATE_TEST_SUITE_P(
     Entries, HostileImage,
     ::testing::Values(
-        Hostile{"DotDot",
+        Hostile{
+            "DotDot",
+            [](const QByteArray&) {
+                return std::vector<Item>{bundleFile, fileItem(app + "../../sentinel/escaped", "x")};
+            }},
+        Hostile{"DotDotAtTheTop",
                 [](const QByteArray&) {
                     return std::vector<Item>{bundleFile, fileItem("../sentinel/escaped", "x")};
-                }},
-        Hostile{"DotDotInside",
-                [](const QByteArray&) {
-                    return std::vector<Item>{
-                        bundleFile, fileItem("Vornic Dededada.app/../../sentinel/escaped", "x")};
                 }},
         Hostile{"Absolute",
                 [](const QByteArray& sentinel) {
@@ -243,20 +274,20 @@ INSTANTIATE_TEST_SUITE_P(
                 }},
         Hostile{"LinkUpThenThroughIt",
                 [](const QByteArray&) {
-                    return std::vector<Item>{bundleFile, symlinkItem("out", "../sentinel"),
-                                             fileItem("out/escaped", "x")};
+                    return std::vector<Item>{bundleFile, symlinkItem(app + "out", "../../sentinel"),
+                                             fileItem(app + "out/escaped", "x")};
                 }},
         Hostile{"AbsoluteLinkThenThroughIt",
                 [](const QByteArray& sentinel) {
-                    return std::vector<Item>{bundleFile, symlinkItem("out", sentinel),
-                                             fileItem("out/escaped", "x")};
+                    return std::vector<Item>{bundleFile, symlinkItem(app + "out", sentinel),
+                                             fileItem(app + "out/escaped", "x")};
                 }},
         // Each link alone names a place inside; followed through the first, the second
         // leads out.
         Hostile{"LinksThatLeadOutTogether",
                 [](const QByteArray&) {
-                    return std::vector<Item>{bundleFile, symlinkItem("here", "."),
-                                             symlinkItem("out", "here/../sentinel")};
+                    return std::vector<Item>{bundleFile, symlinkItem(app + "here", "."),
+                                             symlinkItem(app + "out", "here/../../sentinel")};
                 }},
         Hostile{"FolderReplacedByLink",
                 [](const QByteArray&) {
@@ -267,21 +298,62 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"HardLinkOutThenWrittenThrough",
                 [](const QByteArray& sentinel) {
                     return std::vector<Item>{bundleFile,
-                                             hardLinkItem("hard", sentinel + "/target.txt"),
-                                             fileItem("hard", "overwritten")};
+                                             hardLinkItem(app + "hard", sentinel + "/target.txt"),
+                                             fileItem(app + "hard", "overwritten")};
                 }},
         Hostile{"HardLinkUp",
                 [](const QByteArray&) {
                     return std::vector<Item>{bundleFile,
-                                             hardLinkItem("hard", "../sentinel/target.txt")};
+                                             hardLinkItem(app + "hard", "../sentinel/target.txt")};
                 }},
         Hostile{"Fifo",
                 [](const QByteArray&) {
-                    return std::vector<Item>{bundleFile, specialItem("pipe", AE_IFIFO)};
+                    return std::vector<Item>{bundleFile, specialItem(app + "pipe", AE_IFIFO)};
                 }},
         Hostile{"Device",
                 [](const QByteArray&) {
-                    return std::vector<Item>{bundleFile, specialItem("null", AE_IFCHR)};
+                    return std::vector<Item>{bundleFile, specialItem(app + "null", AE_IFCHR)};
+                }},
+        Hostile{"SomethingBesideTheApplication",
+                [](const QByteArray&) {
+                    return std::vector<Item>{bundleFile, fileItem("install.sh", "rm -rf ~")};
+                }},
+        // 64 MiB of zeros packs into a few dozen KiB.
+        Hostile{"CompressionBomb",
+                [](const QByteArray&) {
+                    return std::vector<Item>{
+                        bundleFile, fileItem(app + "Contents/zeros", QByteArray(64 << 20, 0))};
+                },
+                limited([](UpdateLimits& limits) { limits.unpackedBytes = 8 << 20; })},
+        Hostile{"BombInManyFiles",
+                [](const QByteArray&) {
+                    std::vector<Item> items{bundleFile};
+                    for (int i = 0; i < 12; ++i) {
+                        items.push_back(fileItem(app + "Contents/zeros" + QByteArray::number(i),
+                                                 QByteArray(1 << 20, 0)));
+                    }
+                    return items;
+                },
+                limited([](UpdateLimits& limits) { limits.unpackedBytes = 8 << 20; })},
+        Hostile{"ManyEntries",
+                [](const QByteArray&) {
+                    std::vector<Item> items{bundleFile};
+                    for (int i = 0; i < 300; ++i) {
+                        items.push_back(fileItem(app + "Contents/" + QByteArray::number(i), {}));
+                    }
+                    return items;
+                },
+                limited([](UpdateLimits& limits) { limits.entries = 200; })},
+        Hostile{"TooDeep",
+                [](const QByteArray&) {
+                    return std::vector<Item>{bundleFile, fileItem(deepPath(40, 1), "x")};
+                }},
+        // A large file first, then a name longer than the system takes: the file must go too.
+        Hostile{"PathPastTheSystemsLimit",
+                [](const QByteArray&) {
+                    return std::vector<Item>{
+                        bundleFile, fileItem(app + "Contents/large", QByteArray(4 << 20, 'x')),
+                        fileItem(deepPath(20, 250), "x")};
                 }}),
     [](const ::testing::TestParamInfo<Hostile>& info) { return std::string(info.param.name); });
 
@@ -296,4 +368,84 @@ TEST(InstallerImage, HardLinkToAFileOfTheImageIsKept) {
     ASSERT_TRUE(same.open(QIODevice::ReadOnly));
     EXPECT_EQ(same.readAll(), "{}");
     EXPECT_TRUE(installer.detach(work.filePath("mount")));
+}
+
+TEST(InstallerImage, SweepTakesOnlyTheMountPointsOfARunThatWasKilled) {
+    QTemporaryDir mounts;
+    const QString killed = mounts.filePath("0A1B2C3D-4E5F-4A1B-8C9D-0E1F2A3B4C5D");
+    writeFile(killed + "/Vornic Dededada.app/Contents/Info.json", "{}");
+    FileTree::makeReadOnly(killed);
+    const QString empty = mounts.filePath("1A1B2C3D-4E5F-4A1B-8C9D-0E1F2A3B4C5D");
+    QDir().mkpath(empty);
+    const QString foreign = mounts.filePath("2A1B2C3D-4E5F-4A1B-8C9D-0E1F2A3B4C5D");
+    writeFile(foreign + "/report.pdf", "somebody else's");
+    const QString lowerCase = mounts.filePath("3a1b2c3d-4e5f-4a1b-8c9d-0e1f2a3b4c5d");
+    writeFile(lowerCase + "/Vornic Dededada.app/x", "x");
+    const QString linked = mounts.filePath("4A1B2C3D-4E5F-4A1B-8C9D-0E1F2A3B4C5D");
+    ASSERT_TRUE(QFile::link(lowerCase, linked));
+    writeFile(mounts.filePath("notes/Vornic Dededada.app/x"), "x");
+
+    ArchiveInstallerImage installer;
+    const QString image = mounts.filePath("image.dmg");
+    writeArchive(image, {bundleFile});
+    const QString open = mounts.filePath("5A1B2C3D-4E5F-4A1B-8C9D-0E1F2A3B4C5D");
+    ASSERT_TRUE(installer.attach(image, open));
+
+    installer.sweep(mounts.path());
+    EXPECT_FALSE(QFileInfo::exists(killed));
+    EXPECT_FALSE(QFileInfo::exists(empty));
+    for (const QString& kept : {foreign + "/report.pdf", lowerCase + "/Vornic Dededada.app/x",
+                                linked, mounts.filePath("notes/Vornic Dededada.app/x"),
+                                open + "/Vornic Dededada.app/Contents/Info.json"}) {
+        EXPECT_TRUE(QFileInfo::exists(kept)) << kept.toStdString();
+    }
+    EXPECT_TRUE(installer.detach(open));
+}
+
+// A tree made read-only, deeper than any path the system takes whole.
+TEST(FileTree, RemovesAReadOnlyTreePastThePathLimit) {
+    QTemporaryDir work;
+    const QString top = work.filePath("tree");
+    ASSERT_TRUE(QDir().mkdir(top));
+    std::vector<int> folders{::open(QFile::encodeName(top).constData(), O_RDONLY | O_DIRECTORY)};
+    for (int level = 0; level < 24; ++level) {
+        const QByteArray name(200, char('a' + level));
+        ASSERT_EQ(::mkdirat(folders.back(), name.constData(), 0700), 0);
+        folders.push_back(::openat(folders.back(), name.constData(), O_RDONLY | O_DIRECTORY));
+        ASSERT_GE(folders.back(), 0);
+    }
+    const int file = ::openat(folders.back(), "end", O_WRONLY | O_CREAT, 0400);
+    ASSERT_GE(file, 0);
+    ::close(file);
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+        ASSERT_EQ(::fchmod(*folder, 0500), 0);
+        ::close(*folder);
+    }
+    EXPECT_NO_THROW(FileTree::remove(top));
+    EXPECT_FALSE(QFileInfo::exists(top));
+}
+
+// The release tool packs a release only when every installed copy would take it.
+TEST(InstallerImage, ReleaseToolPacksOnlyThisApplicationAtAWholeVersion) {
+    const std::vector<std::pair<const char*, QByteArray>> infos{
+        {"another application",
+         R"({"CFBundleIdentifier": "report.vornic.other", "CFBundleShortVersionString": "1.0.0",
+             "CFBundleExecutable": "vornic-dededada"})"},
+        {"a line break after the version", info("1.0.0\\n")},
+        {"no version", R"({"CFBundleIdentifier": "report.vornic.recorder.mac.beta",
+             "CFBundleExecutable": "vornic-dededada"})"}};
+    for (const auto& [name, infoText] : infos) {
+        SignedBundle fixture;
+        makeBundle(fixture.bundle, "1.0.0");
+        writeFile(fixture.bundle + "/Contents/Info.json", infoText);
+        Ed25519ManifestSignature::sign(fixture.bundle, fixture.key);
+        EXPECT_EQ(release({"pack", fixture.bundle, fixture.work.path(), "--minimum", "1.0.0",
+                           "--pin", fixture.pin})
+                      .status,
+                  1)
+            << name;
+        EXPECT_TRUE(
+            QDir(fixture.work.path()).entryList({QStringLiteral("*.dmg")}, QDir::Files).isEmpty())
+            << name;
+    }
 }

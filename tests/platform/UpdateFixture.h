@@ -36,14 +36,28 @@ inline QByteArray info(const QString& version) {
         .toUtf8();
 }
 
+// A program that answers the updater's probe as the application does, padded to the size of a
+// real program.
+inline QByteArray program(const QString& version) {
+    return QStringLiteral("#!/bin/sh\n[ \"$1\" = --probe ] && echo '%1 %2' && exit 0\nexit 1\n# ")
+               .arg(identifier, version)
+               .toUtf8() +
+           QByteArray(300 * 1024, 'x') + '\n';
+}
+
 inline void makeBundle(const QString& bundle, const QString& version) {
     writeFile(bundle + "/Contents/Info.json", info(version));
-    writeFile(bundle + "/Contents/MacOS/vornic-dededada", QByteArray(300 * 1024, 'x'),
+    writeFile(bundle + "/Contents/MacOS/vornic-dededada", program(version),
               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                   QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
     writeFile(bundle + "/Contents/Resources/texts/readme.txt", "Привет\n");
     writeFile(bundle + "/Contents/Resources/private/notes.txt", "only the owner\n",
               QFile::ReadOwner | QFile::WriteOwner);
+    // Folders as a release build makes them, whatever the umask of the test.
+    for (const char* folder :
+         {"", "/Contents", "/Contents/MacOS", "/Contents/Resources", "/Contents/Resources/texts"}) {
+        ::chmod(QFile::encodeName(bundle + folder).constData(), 0755);
+    }
     ::chmod(QFile::encodeName(bundle + "/Contents/Resources/private").constData(), 0700);
     QFile::link("../Info.json", bundle + "/Contents/Resources/info.json");
 }

@@ -29,14 +29,6 @@ public:
 
     const QString origin;
 
-    // Requests that carry no configuration of their own (the release feed's, the installer
-    // image's) trust the service's certificate, as a development build does.
-    static void trustForPlainRequests() {
-        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.addCaCertificates(qEnvironmentVariable("VORNIC_TEST_CA"));
-        QSslConfiguration::setDefaultConfiguration(ssl);
-    }
-
     QJsonValue admin(const QByteArray& method, const QString& path,
                      const QJsonValue& body = QJsonValue()) {
         QNetworkRequest request(QUrl(origin + path));

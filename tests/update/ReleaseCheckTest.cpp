@@ -155,6 +155,14 @@ INSTANTIATE_TEST_SUITE_P(
                                         QString(64, QLatin1Char('a')) + R"("})");
                     },
                     "Некорректные данные версии."},
+        // Valid JSON followed by more than a feed ever holds is not read into memory.
+        FeedFailure{"oversized",
+                    [](UpdateFixture& f) {
+                        feedText(f, R"({"current": "1.3.0", "minimum": "1.0.0", "sha256": ")" +
+                                        QString(64, QLatin1Char('a')) + R"("})" +
+                                        QString(100 * 1024, QLatin1Char(' ')));
+                    },
+                    "Ответ сервиса слишком велик."},
         FeedFailure{"droppedConnection",
                     [](UpdateFixture& f) {
                         fault(f, {{"dropResponse", true}});

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QRandomGenerator>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
@@ -17,6 +16,7 @@
 #include "fakes/FakeUpdatePlatform.h"
 #include "platform/SettingsKeys.h"
 #include "service/Bundle.h"
+#include "service/HttpSession.h"
 #include "support/Await.h"
 #include "support/ModelFixture.h"
 #include "update/MacUpdate.h"
@@ -26,8 +26,6 @@
 class UpdateFixture : public ::testing::Test {
 public:
     void SetUp() override {
-        LocalService::trustForPlainRequests();
-
         app = std::make_unique<ModelFixture>();
         running = applications.filePath(MacUpdate::applicationName);
         ASSERT_TRUE(QDir().mkdir(running));
@@ -43,7 +41,8 @@ public:
         services.platform = {image, signature, bundles};
         services.alerts = app->alerts;
         services.settings = app->settings.settings.get();
-        services.network = &network;
+        services.http = &http;
+        services.limits = limits;
         services.origin = origin.value_or(app->service.origin);
         services.downloadOrigin = app->service.origin;
         services.version = installed;
@@ -95,6 +94,11 @@ public:
         return QDir(applications.path())
             .entryList({QStringLiteral(".vornic-update-*")}, QDir::Dirs | QDir::Hidden);
     }
+    // The downloads left in the temporary folder.
+    static QStringList imagesInTemporaryFolder() {
+        return QDir::temp().entryList({QStringLiteral("vornic-update-*.dmg")},
+                                      QDir::Files | QDir::Hidden);
+    }
     static QByteArray contentOf(const QString& bundle) {
         QFile file(bundle + QStringLiteral("/version"));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
@@ -112,7 +116,8 @@ public:
     std::shared_ptr<FakeInstallerImage> image = std::make_shared<FakeInstallerImage>();
     std::shared_ptr<FakeCodeSignature> signature = std::make_shared<FakeCodeSignature>();
     std::shared_ptr<FakeApplicationBundles> bundles;
-    QNetworkAccessManager network;
+    HttpSession http{nullptr, qEnvironmentVariable("VORNIC_TEST_CA")};
+    UpdateLimits limits = UpdateLimits::ofBuild();
     std::unique_ptr<MacUpdate> updater;
     QStringList notes;
     // The feed writes the image's digest in upper case.

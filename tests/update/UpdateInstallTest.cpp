@@ -15,6 +15,8 @@ struct Staging {
     bool upperCaseDigest;
     bool automatic;
     const char* note;
+    // The download site first sends the image's request to a secure address (its own again).
+    bool redirected = false;
 };
 
 class Stagings : public UpdateFixture, public ::testing::WithParamInterface<Staging> {};
@@ -24,6 +26,11 @@ TEST_P(Stagings, StageAVerifiedCopyBesideTheRunningApplication) {
     upperCaseDigest = GetParam().upperCaseDigest;
     const MacRelease release = publish(QStringLiteral("1.3.0"), QStringLiteral("1.0.0"));
     ASSERT_EQ(release.sha256 == release.sha256.toUpper(), GetParam().upperCaseDigest);
+    const QString address = "/downloads/VornicRecorder-1.3.0-macos.dmg";
+    if (GetParam().redirected) {
+        app->service.faults(QJsonArray{QJsonObject{
+            {"path", address}, {"redirect", app->service.origin + address}, {"times", 1}}});
+    }
     install(release, true);
 
     ASSERT_EQ(updater->note(), QString::fromUtf8(GetParam().note));
@@ -45,11 +52,12 @@ TEST_P(Stagings, StageAVerifiedCopyBesideTheRunningApplication) {
     EXPECT_EQ(contentOf(*updater->staged()), "new");
     EXPECT_EQ(contentOf(running), "old");
     EXPECT_EQ(signature->verified, QStringList{*updater->staged()});
+    EXPECT_EQ(bundles->probed, QStringList{*updater->staged()}) << "it runs here";
     EXPECT_FALSE(updater->busy());
 
     // The image came over HTTP into a file of its own, which is gone again; it was opened at a
     // fresh mount point in the temporary folder and closed again.
-    EXPECT_EQ(downloads(release.current), 1);
+    EXPECT_EQ(downloads(release.current), GetParam().redirected ? 2 : 1);
     ASSERT_EQ(image->images.size(), 1);
     EXPECT_FALSE(QFileInfo::exists(image->images.first()));
     ASSERT_EQ(image->attached.size(), 1);
@@ -66,14 +74,14 @@ TEST_P(Stagings, StageAVerifiedCopyBesideTheRunningApplication) {
     EXPECT_TRUE(app->alerts->shown.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(MacUpdate, Stagings,
-                         ::testing::Values(Staging{"automatic", false, true,
-                                                   "Обновление готово к установке при выходе."},
-                                           Staging{"byTheUser", false, false,
-                                                   "Обновление готово к установке."},
-                                           Staging{"upperCaseDigest", true, true,
-                                                   "Обновление готово к установке при выходе."}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    MacUpdate, Stagings,
+    ::testing::Values(
+        Staging{"automatic", false, true, "Обновление готово к установке при выходе."},
+        Staging{"byTheUser", false, false, "Обновление готово к установке."},
+        Staging{"upperCaseDigest", true, true, "Обновление готово к установке при выходе."},
+        Staging{"redirected", false, true, "Обновление готово к установке при выходе.", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct Rejection {
     const char* name;
@@ -85,6 +93,7 @@ struct Rejection {
 class Rejections : public UpdateFixture, public ::testing::WithParamInterface<Rejection> {};
 
 TEST_P(Rejections, StageNothingAndLeaveNothingBehind) {
+    const QStringList imagesBefore = imagesInTemporaryFolder();
     MacRelease release = publish(QStringLiteral("1.3.0"), QStringLiteral("1.0.0"));
     GetParam().arrange(*this);
     if (app->service.state()["release"].toObject().isEmpty()) {
@@ -109,6 +118,7 @@ TEST_P(Rejections, StageNothingAndLeaveNothingBehind) {
     for (const QString& mountPoint : image->attached) {
         EXPECT_FALSE(QFileInfo::exists(mountPoint));
     }
+    EXPECT_EQ(imagesInTemporaryFolder(), imagesBefore);
     EXPECT_EQ(contentOf(running), "old");
 }
 
@@ -153,6 +163,30 @@ INSTANTIATE_TEST_SUITE_P(
                                 false);
                   },
                   "Установщик недоступен.", false},
+        Rejection{"doesNotRunHere", [](UpdateFixture& f) { f.bundles->probeFails = true; },
+                  "Новая версия не запускается на этом компьютере.", true},
+        // Refused from its announced length, before any of it is written.
+        Rejection{"imageTooLarge",
+                  [](UpdateFixture& f) {
+                      f.limits.imageBytes = 64 * 1024;
+                      f.makeUpdater(QStringLiteral("1.2.9"));
+                  },
+                  "Установщик недоступен.", false},
+        Rejection{"endlessDownload",
+                  [](UpdateFixture& f) {
+                      f.limits.imageBytes = 4 << 20;
+                      f.makeUpdater(QStringLiteral("1.2.9"));
+                      f.app->service.faults(
+                          QJsonArray{QJsonObject{{"path", "/downloads/*"}, {"endless", true}}});
+                  },
+                  "Установщик недоступен.", false},
+        Rejection{"redirectedToAnInsecureAddress",
+                  [](UpdateFixture& f) {
+                      f.app->service.faults(QJsonArray{QJsonObject{
+                          {"path", "/downloads/*"},
+                          {"redirect", "http://127.0.0.1:9/VornicRecorder-1.3.0-macos.dmg"}}});
+                  },
+                  "Сервис перенаправил запрос по недопустимому адресу.", false},
         Rejection{"downloadBreaksOff",
                   [](UpdateFixture& f) {
                       f.app->service.faults(QJsonArray{
@@ -173,6 +207,67 @@ TEST_F(UpdateInstall, AskToMoveAnApplicationOutsideAWritableFolder) {
                              "записи папку «Программы» и запустите оттуда."));
     EXPECT_EQ(downloads(release.current), 0);
     EXPECT_FALSE(updater->busy());
+}
+
+// A program run from outside a bundle of its own (a copy in a "bin" folder of the user's)
+// names no bundle: nothing is downloaded, no folder is made beside it, none is exchanged.
+TEST_F(UpdateInstall, AnApplicationOutsideItsBundleIsNotUpdated) {
+    bundles->runningPath.clear();
+    const MacRelease release = publish(QStringLiteral("1.3.0"), QStringLiteral("1.0.0"));
+    check(false);
+    EXPECT_EQ(updater->available(), release);
+    EXPECT_EQ(updater->note(),
+              QStringLiteral("Обновление сорвалось. Переместите Vornic Dededada в доступную для "
+                             "записи папку «Программы» и запустите оттуда."));
+    EXPECT_EQ(downloads(release.current), 0);
+    EXPECT_TRUE(workFolders().isEmpty());
+    EXPECT_TRUE(bundles->exchanges.isEmpty());
+    EXPECT_FALSE(updater->busy());
+}
+
+// An image that was refused is not fetched again at every periodic check, only once the feed
+// offers another.
+TEST_F(UpdateInstall, ARefusedImageIsNotDownloadedAgainUntilTheFeedChanges) {
+    signature->passes = false;
+    publish(QStringLiteral("1.3.0"), QStringLiteral("1.0.0"));
+    check(false);
+    const QString refused = "Обновление сорвалось. Не удалось проверить подпись приложения.";
+    EXPECT_EQ(updater->note(), refused);
+    check(false);
+    EXPECT_EQ(downloads(QStringLiteral("1.3.0")), 1);
+    EXPECT_EQ(updater->note(), refused) << "the reason still shows";
+
+    signature->passes = true;
+    bundles->bundleIdentity.shortVersion = QStringLiteral("1.3.1");
+    publish(QStringLiteral("1.3.1"), QStringLiteral("1.0.0"));
+    check(false);
+    EXPECT_EQ(downloads(QStringLiteral("1.3.1")), 1);
+    EXPECT_TRUE(updater->staged().has_value());
+}
+
+// What a run that was killed left: an old work folder (read-only inside, as an unpacked image
+// is), a download; the stage of this run stays.
+TEST_F(UpdateInstall, LeftoversOfAnEarlierRunAreSweptAtStart) {
+    const QString old = applications.filePath(QStringLiteral(".vornic-update-OLD"));
+    ASSERT_TRUE(QDir().mkpath(old + QStringLiteral("/Vornic Dededada.app/Contents")));
+    writeFile(old + QStringLiteral("/Vornic Dededada.app/Contents/Info.json"), "{}");
+    for (const QString& folder : {old + QStringLiteral("/Vornic Dededada.app/Contents"),
+                                  old + QStringLiteral("/Vornic Dededada.app"), old}) {
+        ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    }
+    const QString download = QDir::temp().filePath(QStringLiteral("vornic-update-AbC123.dmg"));
+    writeFile(download, "partial");
+    const QString userFile = applications.filePath(QStringLiteral("notes.txt"));
+    writeFile(userFile, "the user's");
+    install(publish(QStringLiteral("1.3.0"), QStringLiteral("1.0.0")), true);
+    ASSERT_TRUE(updater->staged().has_value());
+
+    updater->sweepLeftovers();
+    EXPECT_EQ(workFolders(), QStringList{QFileInfo(*updater->staged()).dir().dirName()});
+    EXPECT_FALSE(QFileInfo::exists(download));
+    EXPECT_TRUE(QFileInfo::exists(userFile));
+    EXPECT_EQ(contentOf(running), "old");
+    EXPECT_EQ(image->swept, QStringList{QDir::tempPath()});
 }
 
 TEST_F(UpdateInstall, FailsClearlyWithoutThePlatformsPieces) {
@@ -257,10 +352,29 @@ TEST_F(Restart, RestartsIntoTheNewVersion) {
     EXPECT_EQ(bundles->launches, QStringList{running});
     EXPECT_EQ(ending.count(), 1);
     EXPECT_EQ(phases, (QStringList{Phase::updating, Phase::idle}));
-    // The work folder held the old application and is gone.
+    // The work folder holds the old application until the new version's start sweeps it.
     EXPECT_FALSE(updater->staged().has_value());
-    EXPECT_TRUE(workFolders().isEmpty());
+    ASSERT_EQ(workFolders().size(), 1);
+    EXPECT_EQ(contentOf(applications.filePath(workFolders().first()) + "/Vornic Dededada.app"),
+              "old");
     EXPECT_FALSE(updater->busy());
+    updater->sweepLeftovers();
+    EXPECT_TRUE(workFolders().isEmpty());
+}
+
+// The new version did not start and the old one could not be put back either: the new one is
+// in place, so there is no stage left to install at every quit.
+TEST_F(Restart, AFailedSwapBackLeavesNoStageBehind) {
+    bundles->launchFails = true;
+    bundles->failingExchanges = {2};
+    installAnswering(0);
+    EXPECT_EQ(updater->note(), QStringLiteral("Обновление сорвалось. Разные тома."));
+    EXPECT_EQ(contentOf(running), "new");
+    EXPECT_FALSE(updater->staged().has_value());
+    EXPECT_FALSE(updater->stagedRelease().has_value());
+    EXPECT_NO_THROW(updater->applyAtExit());
+    EXPECT_EQ(bundles->exchanges.size(), 2);
+    EXPECT_EQ(app->model->phase(), Phase::idle);
 }
 
 TEST_F(Restart, PutsTheOldApplicationBackWhenTheNewOneDoesNotStart) {
@@ -326,6 +440,9 @@ TEST_P(ApplyAtExit, InstallsWhenAutomaticOrRequiredAndDiscardsOtherwise) {
         GetParam().installs ? QList<QStringList>{{staged, running}} : QList<QStringList>();
     EXPECT_EQ(bundles->exchanges, exchanges);
     EXPECT_FALSE(updater->staged().has_value());
+    // An installed update keeps the old version aside until the new one's start sweeps it.
+    EXPECT_EQ(workFolders().size(), GetParam().installs ? 1 : 0);
+    updater->sweepLeftovers();
     EXPECT_TRUE(workFolders().isEmpty());
 }
 

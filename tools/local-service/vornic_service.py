@@ -34,6 +34,7 @@ import urllib.parse
 import uuid
 
 CHUNK = 1 << 20                  # body reads, hashing and file writes go 1 MiB at a time
+ENDLESS_LIMIT = 8 << 30           # an "endless" answer stops here all the same
 SMALL_BODY_LIMIT = 1 << 20       # JSON and form bodies are read whole, up to this size
 MAX_PART_HEAD = 16 * 1024
 CONNECTION_TIMEOUT = 900         # idle keep-alive connections and stalled bodies end after this
@@ -357,6 +358,7 @@ def multipart_boundary(content_type):
 
 class Response:
     trickle_ms = None  # a fault sends the body one byte at a time, this long apart
+    endless = False  # a fault sends bytes without a length until the client goes away
 
     def __init__(self, status, body=b"", content_type=None, headers=None, file_path=None):
         self.status = status
@@ -387,7 +389,7 @@ def http_phrase(status):
 
 FAULT_KEYS = {"method", "path", "status", "body", "dropAfterBytes", "dropResponse", "delayMs",
               "redirect", "uploadingChecks", "times", "handle", "headers", "stallAfterBytes",
-              "trickleMs"}
+              "trickleMs", "endless"}
 
 
 class FaultRule:
@@ -421,6 +423,7 @@ class FaultRule:
         self.body = given.get("body")
         self.handle = bool(given.get("handle", False))
         self.drop_response = bool(given.get("dropResponse", False))
+        self.endless = bool(given.get("endless", False))
         extra = given.get("headers", [])
         if isinstance(extra, dict):
             extra = list(extra.items())
@@ -446,6 +449,10 @@ class FaultRule:
         if self.redirect is not None:
             headers = [("Location", self.redirect)] + self.extra_headers
             return Response(self.status or 302, b"", None, headers)
+        if self.endless:
+            response = Response(200, b"", "application/octet-stream", self.extra_headers)
+            response.endless = True
+            return response
         if self.status is None and not self.has_body:
             return None
         status = self.status or 200
@@ -1428,7 +1435,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         no_body = status in (204, 304) or 100 <= status < 200
         if response.content_type and not no_body:
             head.append("Content-Type: " + response.content_type)
-        if not no_body:
+        if response.endless:
+            # No length: the body ends only when the connection does.
+            self.close_connection = True
+        elif not no_body:
             head.append("Content-Length: %d" % size)
         head.append("Cache-Control: no-store")
         for name, value in response.headers:
@@ -1439,7 +1449,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             h.isascii() for h in head) else ("\r\n".join(head) + "\r\n\r\n").encode("utf-8")
         send_body = not no_body and method != "HEAD"
         try:
-            if response.trickle_ms and send_body:
+            if response.endless and send_body:
+                self.wfile.write(data)
+                chunk = b"\0" * CHUNK
+                for _ in range(ENDLESS_LIMIT // CHUNK):
+                    self.wfile.write(chunk)
+            elif response.trickle_ms and send_body:
                 self.wfile.write(data)
                 for index in range(len(response.body)):
                     self.wfile.flush()

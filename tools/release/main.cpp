@@ -42,8 +42,9 @@ const char usage[] =
     "  vornic-release sign BUNDLE KEY-FILE\n"
     "      signs the bundle in place: public key, manifest and signature in\n"
     "      Contents/_CodeSignature\n"
-    "  vornic-release pack BUNDLE FOLDER --minimum VERSION\n"
-    "      writes FOLDER/VornicRecorder-<version>-macos.dmg from a signed bundle and prints\n"
+    "  vornic-release pack BUNDLE FOLDER --minimum VERSION --pin PIN\n"
+    "      writes FOLDER/VornicRecorder-<version>-macos.dmg from a bundle of this\n"
+    "      application signed with the key of PIN (the installed builds' setting) and prints\n"
     "      the release feed's entry {\"current\",\"minimum\",\"sha256\"}\n";
 
 struct Failure {
@@ -91,8 +92,9 @@ int keygen(const QString& path) {
 
 // The version rule of the release feed: three numbers, no leading zeros.
 bool validVersion(const QString& version) {
-    static const QRegularExpression rule(
-        QStringLiteral("^(0|[1-9][0-9]{0,2})\\.(0|[1-9][0-9]{0,2})\\.(0|[1-9][0-9]{0,4})$"));
+    // Anchored to the whole text: "$" alone would also take a trailing line break.
+    static const QRegularExpression rule(QRegularExpression::anchoredPattern(
+        QStringLiteral("(0|[1-9][0-9]{0,2})\\.(0|[1-9][0-9]{0,2})\\.(0|[1-9][0-9]{0,4})")));
     return rule.match(version).hasMatch();
 }
 
@@ -105,9 +107,14 @@ QString sha256Of(const QString& path) {
     return QString::fromLatin1(hash.result().toHex());
 }
 
-int pack(const QString& bundle, const QString& folder, const QString& minimum) {
-    const std::optional<BundleIdentity> identity = LinuxApplicationBundles().identity(bundle);
-    if (!identity || !identity->shortVersion || !validVersion(*identity->shortVersion)) {
+int pack(const QString& bundle, const QString& folder, const QString& minimum, const QString& pin) {
+    const QString identifier = QStringLiteral(VORNIC_BUNDLE_ID);
+    const std::optional<BundleIdentity> identity =
+        LinuxApplicationBundles(identifier).identity(bundle);
+    if (!identity || identity->identifier != identifier) {
+        throw Failure{bundle + QStringLiteral(": not a bundle of ") + identifier};
+    }
+    if (!identity->shortVersion || !validVersion(*identity->shortVersion)) {
         throw Failure{bundle +
                       QStringLiteral(": no version of the form 1.2.3 in Contents/Info.json")};
     }
@@ -116,10 +123,11 @@ int pack(const QString& bundle, const QString& folder, const QString& minimum) {
         QVersionNumber::fromString(minimum) > QVersionNumber::fromString(current)) {
         throw Failure{QStringLiteral("the minimum must be a version no newer than ") + current};
     }
-    // A bundle rebuilt or touched after signing would be refused by every installed copy.
-    const QString key = bundle + u'/' + BundleManifest::publicKeyPath;
-    if (!QFile::exists(key) || !Ed25519ManifestSignature(pinOf(readKey(key), key)).verify(bundle)) {
-        throw Failure{bundle + QStringLiteral(": not signed, or changed since it was signed")};
+    // Checked as every installed copy will check it: against the pin they carry, not the key
+    // that the bundle brings along. A bundle rebuilt or touched after signing is refused too.
+    if (!Ed25519ManifestSignature(pin).verify(bundle)) {
+        throw Failure{bundle + QStringLiteral(": not signed with the key of ") + pin +
+                      QStringLiteral(", or changed since it was signed")};
     }
     if (!QDir().mkpath(folder)) {
         throw Failure{folder + QStringLiteral(": cannot be made")};
@@ -148,9 +156,10 @@ int run(const QStringList& arguments) {
         Ed25519ManifestSignature::sign(arguments.at(1), readKey(arguments.at(2)));
         return 0;
     }
-    if (command == QStringLiteral("pack") && arguments.size() == 5 &&
-        arguments.at(3) == QStringLiteral("--minimum")) {
-        return pack(arguments.at(1), arguments.at(2), arguments.at(4));
+    if (command == QStringLiteral("pack") && arguments.size() == 7 &&
+        arguments.at(3) == QStringLiteral("--minimum") &&
+        arguments.at(5) == QStringLiteral("--pin")) {
+        return pack(arguments.at(1), arguments.at(2), arguments.at(4), arguments.at(6));
     }
     std::fputs(usage, stderr);
     return usageStatus;
