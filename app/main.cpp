@@ -75,12 +75,16 @@ int main(int argc, char** argv) {
     const bool afterUpdate =
         QApplication::arguments().contains(LinuxApplicationBundles::afterUpdateArgument());
     LaunchRelay relay;
+    std::unique_ptr<SessionEndWatch> sessionEnd;
     {
         const auto deciding = relay.decide();
         const bool released = afterUpdate && relay.waitForRelease(afterUpdateWaitMilliseconds);
         if (!released && relay.handOff(links)) {
             return 0;
         }
+        // Watched before the socket exists, so that no ending signal can leave it behind; the
+        // ending is read by the event loop, once everything below is in place.
+        sessionEnd = desktopSessionEndWatch();
         relay.listen();
     }
 
@@ -102,7 +106,6 @@ int main(int argc, char** argv) {
     QObject::connect(&relay, &LaunchRelay::opened, &app, &VornicApp::open);
     // Ends the event loop directly: a quit event would go through the quit guard again.
     QObject::connect(&app, &VornicApp::quitAccepted, &app, [] { QCoreApplication::exit(0); });
-    const std::unique_ptr<SessionEndWatch> sessionEnd = desktopSessionEndWatch();
     QObject::connect(sessionEnd.get(), &SessionEndWatch::ending, &app, &VornicApp::endSession);
     // Our browser extension may start the tab bridge's host in every browser installed now.
     NativeHostManifests::install(NativeHostManifests::bundledHost());
