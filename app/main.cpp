@@ -9,6 +9,7 @@
 #include "app/VornicApp.h"
 #include "detect/ScriptedBrowserTabs.h"
 #include "platform/Settings.h"
+#include "platform/linux/AccessibilityRequestGuard.h"
 #include "platform/linux/DesktopPlatform.h"
 #include "platform/linux/DesktopPromptPanels.h"
 #include "platform/linux/DesktopUpdater.h"
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vornic Dededada"));
     QApplication::setDesktopFileName(QStringLiteral("vornic-dededada"));
+    AccessibilityRequestGuard::install();
 
     // One instance per user: a second launch gives its launch links to the first and ends. An
     // instance started by an update takes over from the one that is ending instead; should that
