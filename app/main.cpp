@@ -8,6 +8,7 @@
 #include "app/VornicApp.h"
 #include "detect/ScriptedBrowserTabs.h"
 #include "platform/Settings.h"
+#include "platform/linux/AccessibilityRequestGuard.h"
 #include "platform/linux/DesktopPlatform.h"
 #include "platform/linux/DesktopPromptPanels.h"
 #include "platform/linux/DesktopUpdater.h"
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vornic Dededada"));
     QApplication::setDesktopFileName(QStringLiteral("vornic-dededada"));
+    AccessibilityRequestGuard::install();
 
     // One instance per user: a second launch gives its launch links to the first and ends. An
     // instance started by an update takes over from the one that is ending instead; should that
@@ -78,12 +80,16 @@ int main(int argc, char** argv) {
         QApplication::arguments().contains(LinuxApplicationBundles::afterUpdateArgument());
     LaunchRelay relay;
     bool soleInstance = false;
+    std::unique_ptr<SessionEndWatch> sessionEnd;
     {
         const auto deciding = relay.decide();
         const bool released = afterUpdate && relay.waitForRelease(afterUpdateWaitMilliseconds);
         if (!released && relay.handOff(links)) {
             return 0;
         }
+        // Watched before the socket exists, so that no ending signal can leave it behind; the
+        // ending is read by the event loop, once everything below is in place.
+        sessionEnd = desktopSessionEndWatch();
         soleInstance = relay.listen();
     }
 
@@ -115,7 +121,6 @@ int main(int argc, char** argv) {
     QObject::connect(&relay, &LaunchRelay::opened, &app, &VornicApp::open);
     // Ends the event loop directly: a quit event would go through the quit guard again.
     QObject::connect(&app, &VornicApp::quitAccepted, &app, [] { QCoreApplication::exit(0); });
-    const std::unique_ptr<SessionEndWatch> sessionEnd = desktopSessionEndWatch();
     QObject::connect(sessionEnd.get(), &SessionEndWatch::ending, &app, &VornicApp::endSession);
     // Our browser extension may start the tab bridge's host in every browser installed now.
     NativeHostManifests::install(NativeHostManifests::bundledHost());

@@ -174,7 +174,10 @@ private:
     // while it runs.
     QCoro::Task<void> identify();
     void startDrain();
-    QCoro::Task<QList<QueuedEntry>> listing() const;
+    QCoro::Task<QueueListing> listing() const;
+    // The listing's entries; the damaged queue files it set aside are told at once and kept in
+    // `notes` for the drain's later messages.
+    QList<QueuedEntry> noteSetAside(const QueueListing& listed, QStringList& notes);
 
     // Recordings that a kill, crash or power cut cut off join the queue: the markers are listed
     // before anything can record, then brought back without holding up the start.

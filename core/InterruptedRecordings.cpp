@@ -6,6 +6,23 @@
 #include "core/Dededada.h"
 #include "platform/OffThread.h"
 
+namespace {
+
+// What a marker's recording turned out to be.
+enum class Found { nothing, empty, media, foreign };
+
+Found inspect(const UploadQueue& queue, RecordingRepair* repair, const Entry& entry) {
+    const QFileInfo file(queue.recordingFile(entry));
+    if (!queue.isRegularRecording(entry)) {
+        // A link, a folder or a device is never ours to remove or rewrite.
+        return file.exists() || file.isSymLink() ? Found::foreign : Found::nothing;
+    }
+    const bool holds = repair ? repair->holdsMedia(file.filePath()) : file.size() > 0;
+    return holds ? Found::media : Found::empty;
+}
+
+}  // namespace
+
 QCoro::Task<QList<QueuedEntry>> Dededada::interruptedRecordings() const {
     const UploadQueue queue = queue_;
     const std::shared_ptr<RecordingRepair> repair = platform_.recordingRepair;
@@ -28,13 +45,20 @@ QCoro::Task<void> Dededada::recoverInterrupted(QList<QueuedEntry> markers) {
     int queued = 0;
     for (const QueuedEntry& marker : markers) {
         const QString file = queue.recordingFile(marker.entry);
-        auto check = [repair, file] {
-            return repair ? repair->holdsMedia(file) : QFileInfo(file).size() > 0;
-        };
+        const Entry entry = marker.entry;
+        auto check = [queue, repair, entry] { return inspect(queue, repair.get(), entry); };
         try {
             auto checking = offThread(std::move(check));
-            if (!co_await std::move(checking)) {
-                queue.discardRecording(marker.entry);
+            const Found found = co_await std::move(checking);
+            if (found == Found::foreign) {
+                continue;
+            }
+            if (found == Found::nothing) {
+                queue.dropMarker(entry);
+                continue;
+            }
+            if (found == Found::empty) {
+                queue.discardRecording(entry);
                 continue;
             }
             if (repair) {

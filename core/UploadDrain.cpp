@@ -18,9 +18,19 @@ QString setAsideMessage(const Entry& entry) {
         .arg(entry.filename);
 }
 
+QString damagedMessage(const QString& aside) {
+    return QStringLiteral("Файл очереди загрузки повреждён: он отложен как «%1» и сохранён.")
+        .arg(QFileInfo(aside).fileName());
+}
+
+// What this drain set aside, said after its own outcome.
+QString withNotes(const QString& message, const QStringList& notes) {
+    return (QStringList{message} + notes).join(u' ').trimmed();
+}
+
 }  // namespace
 
-QCoro::Task<QList<QueuedEntry>> Dededada::listing() const {
+QCoro::Task<QueueListing> Dededada::listing() const {
     // The queue folder is the user's: a file in it may block or be large, so the window's thread
     // never reads it.
     const UploadQueue queue = queue_;
@@ -42,6 +52,16 @@ void Dededada::holdUploads() {
     }
 }
 
+QList<QueuedEntry> Dededada::noteSetAside(const QueueListing& listed, QStringList& notes) {
+    if (!listed.setAside.isEmpty()) {
+        for (const QString& aside : listed.setAside) {
+            notes << damagedMessage(aside);
+        }
+        setMessage(withNotes({}, notes));
+    }
+    return listed.entries;
+}
+
 QCoro::Task<void> Dededada::drain() {
     if (owner_.isEmpty() || uploadsHeld_) {
         co_return;
@@ -54,12 +74,13 @@ QCoro::Task<void> Dededada::drain() {
     setUploading(true);
     drainAgain_ = false;
     QPointer<Dededada> self(this);
-    QString setAside;
+    QStringList notes;
     try {
-        QList<QueuedEntry> list = co_await listing();
+        QueueListing listed = co_await listing();
         if (!self) {
             co_return;
         }
+        QList<QueuedEntry> list = noteSetAside(listed, notes);
         setPending(int(list.size()));
         while (!list.isEmpty() || drainAgain_) {
             if (!list.isEmpty()) {
@@ -69,31 +90,32 @@ QCoro::Task<void> Dededada::drain() {
                     // The user deleted the MP4: its entry would fail every drain and hold back
                     // every later recording. Its queue file is kept aside, never deleted.
                     queue_.setAside(queued);
-                    setAside = setAsideMessage(queued.entry);
-                    setMessage(setAside);
+                    notes << setAsideMessage(queued.entry);
+                    setMessage(withNotes({}, notes));
                 } else {
                     co_await api_->upload(queued.entry, source);
                     if (!self) {
                         co_return;
                     }
                     queue_.remove(queued);
-                    const QString uploaded = QStringLiteral("Запись загружена в Vornic Dozadu.");
-                    setMessage(setAside.isEmpty() ? uploaded : uploaded + u' ' + setAside);
+                    setMessage(
+                        withNotes(QStringLiteral("Запись загружена в Vornic Dozadu."), notes));
                 }
             }
             // Recordings queued meanwhile are taken by this same drain.
             drainAgain_ = false;
-            list = co_await listing();
+            listed = co_await listing();
             if (!self) {
                 co_return;
             }
+            list = noteSetAside(listed, notes);
             setPending(int(list.size()));
         }
     } catch (...) {
         if (!self) {
             co_return;
         }
-        setMessage(failureMessage(std::current_exception()));
+        setMessage(withNotes(failureMessage(std::current_exception()), notes));
     }
     drainAgain_ = false;
     setUploading(false);

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +22,7 @@ namespace {
 // A name with a folder part, or one naming a folder, could reach outside the recordings folder.
 const QString markerSuffix = QStringLiteral(".recording");
 const QString orphanSuffix = QStringLiteral(".orphaned");
+const QString damagedSuffix = QStringLiteral(".damaged");
 // Queue files are a few hundred bytes; anything far larger is not one.
 constexpr qint64 queueFileLimit = 64 * 1024;
 
@@ -52,6 +54,15 @@ void writeEntry(const QString& path, const Entry& entry) {
 bool isPlainName(const QString& filename) {
     return QFileInfo(filename).fileName() == filename && filename != QLatin1String(".") &&
            filename != QLatin1String("..") && !filename.isEmpty();
+}
+
+// The name `recordingFileName` gives a recording of this id, at any start.
+bool isOwnRecordingName(const Entry& entry) {
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral("Vornic_[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}-[0-9]{2}-[0-9]{2}Z_([0-9A-F]{8})"
+                       "\\.mp4")));
+    const QRegularExpressionMatch match = pattern.match(entry.filename);
+    return match.hasMatch() && match.captured(1) == entry.idText().left(8);
 }
 
 }  // namespace
@@ -108,26 +119,44 @@ QString UploadQueue::setAside(const QueuedEntry& queued) const {
 
 QList<Entry> UploadQueue::entries(const QString& owner) const {
     QList<Entry> found;
-    for (const QueuedEntry& queued : listing(owner)) {
+    for (const QueuedEntry& queued : listing(owner).entries) {
         found.append(queued.entry);
     }
     return found;
 }
 
-QList<QueuedEntry> UploadQueue::listing(const QString& owner) const {
-    QList<QueuedEntry> found;
-    for (const QueuedEntry& queued : read(QStringLiteral(".json"), false)) {
+QueueListing UploadQueue::listing(const QString& owner) const {
+    QueueListing all = read(QStringLiteral(".json"), Damaged::setAside);
+    QueueListing found{{}, all.setAside};
+    for (const QueuedEntry& queued : all.entries) {
         if (queued.entry.owner == owner) {
-            found.append(queued);
+            found.entries.append(queued);
         }
     }
-    std::stable_sort(found.begin(), found.end(), [](const QueuedEntry& a, const QueuedEntry& b) {
-        return a.entry.date < b.entry.date;
-    });
+    std::stable_sort(
+        found.entries.begin(), found.entries.end(),
+        [](const QueuedEntry& a, const QueuedEntry& b) { return a.entry.date < b.entry.date; });
     return found;
 }
 
-QList<QueuedEntry> UploadQueue::read(const QString& suffix, bool skipUnreadable) const {
+QString UploadQueue::setAsideDamaged(const QString& path) const {
+    // QDir renames the item itself, a link included; it never replaces a name already taken
+    // (an earlier damaged file) and never copies.
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const QString aside =
+            path + damagedSuffix + (attempt == 1 ? QString() : QStringLiteral("-%1").arg(attempt));
+        if (QDir().rename(path, aside)) {
+            return aside;
+        }
+        const QFileInfo taken(aside);
+        if (!taken.exists() && !taken.isSymLink()) {
+            return {};
+        }
+    }
+    return {};
+}
+
+QueueListing UploadQueue::read(const QString& suffix, Damaged damaged) const {
     const QFileInfo folder(queueFolder());
     if (!folder.exists()) {
         return {};
@@ -140,24 +169,29 @@ QList<QueuedEntry> UploadQueue::read(const QString& suffix, bool skipUnreadable)
     // Hidden items count too; the order is the folder's own.
     const QStringList names = dir.entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    QList<QueuedEntry> found;
+    QueueListing found;
     for (const QString& name : names) {
         if (!name.endsWith(suffix) || name.size() == suffix.size()) {
             continue;
         }
         const QString path = dir.filePath(name);
         try {
-            const std::optional<QByteArray> bytes = readRegularFile(path, queueFileLimit);
+            const std::optional<QByteArray> bytes =
+                readRegularFile(path, queueFileLimit, Links::refused);
             if (!bytes) {
                 continue;
             }
             const Entry entry = Entry::decoded(*bytes, name);
             if (isPlainName(entry.filename)) {
-                found.append(QueuedEntry{entry, path});
+                found.entries.append(QueuedEntry{entry, path});
+                continue;
             }
         } catch (const PlatformError&) {
-            if (!skipUnreadable) {
-                throw;
+            // Damaged: set aside below, or passed over.
+        }
+        if (damaged == Damaged::setAside) {
+            if (const QString aside = setAsideDamaged(path); !aside.isEmpty()) {
+                found.setAside.append(aside);
             }
         }
     }
@@ -188,7 +222,20 @@ void UploadQueue::discardRecording(const Entry& entry) const {
 }
 
 QList<QueuedEntry> UploadQueue::interrupted() const {
-    return read(QStringLiteral(".json") + markerSuffix, true);
+    QList<QueuedEntry> own;
+    for (const QueuedEntry& marker :
+         read(QStringLiteral(".json") + markerSuffix, Damaged::passedOver).entries) {
+        const QString ownName = marker.entry.idText() + QStringLiteral(".json") + markerSuffix;
+        if (QFileInfo(marker.queueFile).fileName() == ownName && isOwnRecordingName(marker.entry)) {
+            own.append(marker);
+        }
+    }
+    return own;
+}
+
+bool UploadQueue::isRegularRecording(const Entry& entry) const {
+    const QFileInfo file(recordingFile(entry));
+    return !file.isSymLink() && file.isFile();
 }
 
 void UploadQueue::queueInterrupted(const QueuedEntry& marker) const {

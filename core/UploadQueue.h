@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "service/Entry.h"
 
@@ -10,6 +11,13 @@
 struct QueuedEntry {
     Entry entry;
     QString queueFile;
+};
+
+// The listing of one owner's queue, and the damaged queue files it set aside on the way (their
+// new paths).
+struct QueueListing {
+    QList<QueuedEntry> entries;
+    QStringList setAside;
 };
 
 // The recordings folder and its hidden ".uploads" folder of queue files, one per recording
@@ -42,10 +50,12 @@ public:
     // Moves a queue file out of the listing as "<name>.orphaned"; nothing is deleted.
     QString setAside(const QueuedEntry& queued) const;
 
-    // The queue of `owner`, oldest first. The first unreadable queue file fails the listing;
-    // anything that is not a regular file is passed over. Blocking file work: keep it off the
-    // window's thread.
-    QList<QueuedEntry> listing(const QString& owner) const;
+    // The queue of `owner`, oldest first. A damaged queue file (not an entry, too large, a link,
+    // naming a file outside the recordings folder) is moved out of the way as "<name>.damaged",
+    // never deleted, so that it cannot hold back the recordings beside it; one that cannot be
+    // moved is passed over. Anything else that is not a regular file is passed over too. Throws
+    // only when the folder cannot be read. Blocking file work: keep it off the window's thread.
+    QueueListing listing(const QString& owner) const;
     QList<Entry> entries(const QString& owner) const;
 
     // The entry of a recording being made, kept until it is finished or abandoned.
@@ -56,14 +66,22 @@ public:
     void dropMarker(const Entry& entry) const;
     // Removes a recording that holds nothing, with its marker.
     void discardRecording(const Entry& entry) const;
-    // The markers left by recordings that a kill, crash or power cut cut off, any owner's.
-    // Unreadable ones are passed over. Blocking file work, like the listing.
+    // The markers left by recordings that a kill, crash or power cut cut off, any owner's. Only
+    // a marker as the application writes it counts: named after its entry's id, and naming an
+    // MP4 with the application's own name for that id; any other is passed over and left as it
+    // is, because the next start removes or rewrites the file a marker names. Blocking file
+    // work, like the listing.
     QList<QueuedEntry> interrupted() const;
+    // Whether the file a marker names is a regular file (not a link): only then may it be
+    // rewritten or removed. False when there is no such file.
+    bool isRegularRecording(const Entry& entry) const;
     // An interrupted recording joins the queue under its own id.
     void queueInterrupted(const QueuedEntry& marker) const;
 
 private:
-    QList<QueuedEntry> read(const QString& suffix, bool skipUnreadable) const;
+    enum class Damaged { passedOver, setAside };
+    QueueListing read(const QString& suffix, Damaged damaged) const;
+    QString setAsideDamaged(const QString& path) const;
 
     QString recordingsFolder_;
 };

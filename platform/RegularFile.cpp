@@ -29,9 +29,11 @@ struct Descriptor {
 
 }  // namespace
 
-std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit) {
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit, Links links) {
     const QByteArray name = QFile::encodeName(path);
-    const Descriptor file{::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    const int noFollow = links == Links::refused ? O_NOFOLLOW : 0;
+    const Descriptor file{
+        ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | noFollow)};
     if (file.fd < 0) {
         // A FIFO without a writer still opens for reading; only devices and the like end here.
         if (errno == ENXIO || errno == EWOULDBLOCK) {

@@ -10,9 +10,14 @@
 #include <QStandardPaths>
 #include <cerrno>
 
+#include "platform/PlatformError.h"
+#include "platform/RegularFile.h"
 #include "platform/SystemErrorText.h"
 
 namespace {
+
+// The settings are a few kilobytes; a file far larger is not ours to read whole into memory.
+constexpr qint64 settingsLimit = 1024 * 1024;
 
 // A damaged file may still hold readable "key": value lines (the file is written one key a
 // line); each is parsed on its own so that one bad byte loses one key, not all of them.
@@ -109,11 +114,18 @@ const QJsonObject& Settings::values() const {
 
 void Settings::load() const {
     values_ = QJsonObject();
-    QFile file(filePath_);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
+    QByteArray content;
+    try {
+        const std::optional<QByteArray> read = readRegularFile(filePath_, settingsLimit);
+        if (!read) {
+            return;
+        }
+        content = *read;
+    } catch (const PlatformError& error) {
+        // Too large: damaged, and set aside unread at the next write. Unreadable: as if absent.
+        damaged_ = error.code() == EFBIG;
         return;
     }
-    const QByteArray content = file.readAll();
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(content, &error);
     if (error.error == QJsonParseError::NoError && document.isObject()) {

@@ -14,8 +14,13 @@ QString systemErrorText(int errorNumber) {
             return QStringLiteral("Файл не найден.");
         case EACCES:
         case EPERM:
-        case EROFS:
             return QStringLiteral("Нет прав на доступ к файлу.");
+        case EROFS:
+            return QStringLiteral("Диск доступен только для чтения.");
+        case EIO:
+            return QStringLiteral("Диск не смог прочитать или записать данные.");
+        case EFBIG:
+            return QStringLiteral("Файл слишком велик.");
         case EISDIR:
             return QStringLiteral("Вместо файла указана папка.");
         default:

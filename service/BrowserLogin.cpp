@@ -98,7 +98,9 @@ void BrowserLogin::cancel() {
 void BrowserLogin::accept() {
     while (listener_ && listener_->hasPendingConnections()) {
         QTcpSocket* socket = listener_->nextPendingConnection();
-        if (connections_.size() >= maxConnections) {
+        // Idle connections that hold every slot must not keep the browser's callback out
+        // until their head time runs out.
+        if (connections_.size() >= maxConnections && !makeRoom()) {
             socket->abort();
             socket->deleteLater();
             continue;
@@ -112,7 +114,7 @@ void BrowserLogin::accept() {
         headTimer->setSingleShot(true);
         connect(headTimer, &QTimer::timeout, this, [this, socket] { close(socket); });
         headTimer->start(headTimeout_);
-        connections_.insert(socket, Connection{QByteArray(), headTimer});
+        connections_.insert(socket, Connection{QByteArray(), headTimer, ++accepted_, false});
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { receive(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { receive(socket); });
         connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] {
@@ -121,6 +123,22 @@ void BrowserLogin::accept() {
             }
         });
     }
+}
+
+bool BrowserLogin::makeRoom() {
+    QTcpSocket* oldest = nullptr;
+    quint64 oldestOrder = 0;
+    for (auto it = connections_.cbegin(); it != connections_.cend(); ++it) {
+        if (!it->answering && (!oldest || it->order < oldestOrder)) {
+            oldest = it.key();
+            oldestOrder = it->order;
+        }
+    }
+    if (!oldest) {
+        return false;
+    }
+    close(oldest);
+    return true;
 }
 
 void BrowserLogin::receive(QTcpSocket* socket) {
@@ -179,7 +197,9 @@ std::optional<QString> BrowserLogin::callbackCode(const QByteArray& head) const 
 }
 
 void BrowserLogin::reply(QTcpSocket* socket, const Grant& grant) {
-    if (QTimer* headTimer = connections_.value(socket).headTimer) {
+    Connection& connection = connections_[socket];
+    connection.answering = true;
+    if (QTimer* headTimer = connection.headTimer) {
         headTimer->stop();
     }
     // The request is answered; nothing more is read from this connection.

@@ -61,9 +61,15 @@ private:
     struct Connection {
         QByteArray buffer;
         QPointer<QTimer> headTimer;
+        // The order of acceptance, and whether its request is being answered.
+        quint64 order = 0;
+        bool answering = false;
     };
 
     void accept();
+    // Frees a slot for a new connection: the oldest one still waiting for its request head
+    // gives way. False when every slot is answering.
+    bool makeRoom();
     void receive(QTcpSocket* socket);
     // The code of a valid callback request for this attempt, nothing for anything else.
     std::optional<QString> callbackCode(const QByteArray& head) const;
@@ -78,6 +84,7 @@ private:
     QPointer<QTimer> timer_;
     std::optional<Attempt> attempt_;
     QHash<QTcpSocket*, Connection> connections_;
+    quint64 accepted_ = 0;
     bool finished_ = true;
     std::exception_ptr failure_;
     std::optional<Grant> grant_;

@@ -1,7 +1,56 @@
 #include "platform/linux/GstSupport.h"
 
+#include <array>
+#include <cerrno>
+
 #include "platform/ScreenCapture.h"
+#include "platform/SystemErrorText.h"
 #include "platform/linux/YuvScreenConvert.h"
+
+namespace {
+
+// The system error that GStreamer's file elements put into an error's debug text (the system's
+// own wording, "system error: No space left on device"), 0 when there is none of these.
+int systemErrorIn(const gchar* debug) {
+    if (!debug) {
+        return 0;
+    }
+    constexpr std::array known{ENOSPC, EDQUOT, EACCES, EPERM,   EROFS,
+                               EIO,    EFBIG,  ENOENT, ENOTDIR, EISDIR};
+    const QString text = QString::fromUtf8(debug);
+    for (const int number : known) {
+        if (text.contains(QString::fromUtf8(g_strerror(number)))) {
+            return number;
+        }
+    }
+    return 0;
+}
+
+// The sentence for the user. GStreamer's own message is English whatever the interface's
+// language, and names its elements: it stays in the error's detail.
+QString userText(const GError* error, const gchar* debug) {
+    if (!error) {
+        return QStringLiteral("Неизвестная ошибка GStreamer.");
+    }
+    if (error->domain == GST_RESOURCE_ERROR) {
+        if (error->code == GST_RESOURCE_ERROR_NO_SPACE_LEFT) {
+            return systemErrorText(ENOSPC);
+        }
+        if (const int number = systemErrorIn(debug)) {
+            return systemErrorText(number);
+        }
+        if (error->code == GST_RESOURCE_ERROR_NOT_AUTHORIZED) {
+            return systemErrorText(EACCES);
+        }
+        return QStringLiteral("Не удалось открыть устройство или файл записи.");
+    }
+    if (error->domain == GST_STREAM_ERROR) {
+        return QStringLiteral("Не удалось обработать видео или звук.");
+    }
+    return QStringLiteral("Внутренняя ошибка записи.");
+}
+
+}  // namespace
 
 namespace gst {
 
@@ -50,17 +99,20 @@ PlatformError errorOf(GstMessage* message) {
     GError* error = nullptr;
     gchar* debug = nullptr;
     gst_message_parse_error(message, &error, &debug);
+    QString detail = error && error->message ? QString::fromUtf8(error->message) : QString();
+    if (debug) {
+        detail += QStringLiteral(" (") + QString::fromUtf8(debug) + u')';
+    }
     PlatformError result(QString::fromUtf8(error ? g_quark_to_string(error->domain) : "gstreamer"),
-                         error ? error->code : 0,
-                         error && error->message ? QString::fromUtf8(error->message)
-                                                 : QStringLiteral("Неизвестная ошибка GStreamer."));
+                         error ? error->code : 0, userText(error, debug), detail.trimmed());
     g_clear_error(&error);
     g_free(debug);
     return result;
 }
 
 PlatformError captureErrorOf(GstMessage* message, int code) {
-    return PlatformError(CaptureErrors::domain, code, errorOf(message).description());
+    const PlatformError error = errorOf(message);
+    return PlatformError(CaptureErrors::domain, code, error.description(), error.detail());
 }
 
 }  // namespace gst

@@ -33,7 +33,8 @@ GstElement* addCaps(GstBin* bin, const char* caps);
 // Links the elements in order; a refusal throws PlatformError of the capture domain with `code`.
 void link(std::initializer_list<GstElement*> chain, int code);
 
-// The error carried by a bus message, with GStreamer's own domain, code and (translated) text.
+// The error carried by a bus message, with GStreamer's own domain and code, a Russian sentence
+// for the user (the system error's where GStreamer names one) and GStreamer's text as detail.
 PlatformError errorOf(GstMessage* message);
 // The same text under the capture domain and `code`.
 PlatformError captureErrorOf(GstMessage* message, int code);

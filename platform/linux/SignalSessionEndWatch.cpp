@@ -37,14 +37,10 @@ SignalSessionEndWatch::SignalSessionEndWatch() {
     }
 }
 
-SignalSessionEndWatch::~SignalSessionEndWatch() {
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    for (const int signalNumber : watched) {
-        ::sigaction(signalNumber, &action, nullptr);
-    }
-}
+// The handler stays until the process ends: a signal during the teardown that follows the
+// session's end (a burst of SIGTERM from a session manager) would otherwise kill the process
+// halfway, before the launch socket and the like are removed. The pipe stays open for it.
+SignalSessionEndWatch::~SignalSessionEndWatch() = default;
 
 void SignalSessionEndWatch::readPipe() {
     std::array<char, 64> bytes{};

@@ -7,7 +7,8 @@
 
 // SIGTERM (log-out and shut-down under systemd, `kill`), SIGHUP (the terminal or session gone)
 // and SIGINT (Ctrl+C) end the session: the signal handler only writes a byte to a pipe, which
-// the main thread's event loop reads.
+// the main thread's event loop reads. The handler stays installed after the watch is gone, so
+// that later signals never end the process before its teardown is done.
 class SignalSessionEndWatch : public SessionEndWatch {
     Q_OBJECT
 

@@ -21,6 +21,7 @@
 #include "service/CookieJar.h"
 #include "service/SessionVault.h"
 #include "support/Await.h"
+#include "support/DamagedQueueFiles.h"
 #include "support/LocalService.h"
 #include "support/ModelFixture.h"
 
@@ -157,18 +158,40 @@ TEST(Drain, WhileSignedOutChangesNothing) {
     EXPECT_EQ(fixture.model->message(), "");
 }
 
-TEST(Drain, DamagedQueueFileIsReportedAndNothingUploaded) {
+// Every kind of damaged queue file at once beside a good recording: none holds it back.
+TEST(Drain, DamagedQueueFilesAreSetAsideAndTheGoodRecordingUploaded) {
     FlowFixture fixture;
+    QTemporaryDir outside;
     fixture.signIn();
-    fixture.queueRecording(defaultUser, 10);
-    QFile broken(fixture.model->queue().queueFolder() + "/broken.json");
-    broken.open(QIODevice::WriteOnly);
-    broken.write("{}");
-    broken.close();
+    const Entry good = fixture.queueRecording(defaultUser, 10);
+    const QString queueFolder = fixture.model->queue().queueFolder();
+    QStringList told;
+    for (const DamagedQueueFile& bad : DamagedQueueFile::all(defaultUser)) {
+        ASSERT_TRUE(bad.write(queueFolder, outside.path())) << bad.name;
+        told << "Файл очереди загрузки повреждён: он отложен как «" + bad.fileName() +
+                    ".damaged» и сохранён.";
+    }
+
     test::await(fixture.model->drain());
-    EXPECT_TRUE(
-        fixture.model->message().startsWith("Не удалось загрузить запись. Файл сохранён. "));
-    EXPECT_TRUE(fixture.service.state()["recordings"].toArray().isEmpty());
+    EXPECT_EQ(fixture.stored(), 1);
+    EXPECT_FALSE(QFile::exists(fixture.model->queue().queueFile(good)));
+    EXPECT_EQ(fixture.model->pending(), 0);
+    for (const DamagedQueueFile& bad : DamagedQueueFile::all(defaultUser)) {
+        const QString path = queueFolder + "/" + bad.fileName();
+        EXPECT_FALSE(QFileInfo(path).exists() || QFileInfo(path).isSymLink()) << bad.name;
+        const QFileInfo aside(path + ".damaged");
+        EXPECT_TRUE(aside.exists() || aside.isSymLink()) << bad.name;
+    }
+    const QString message = fixture.model->message();
+    EXPECT_TRUE(message.startsWith("Запись загружена в Vornic Dozadu. ")) << message.toStdString();
+    for (const QString& line : told) {
+        EXPECT_TRUE(message.contains(line)) << line.toStdString();
+    }
+
+    // Set aside once: the next drain has nothing more to tell.
+    fixture.queueRecording(defaultUser, 5);
+    test::await(fixture.model->drain());
+    EXPECT_EQ(fixture.model->message(), "Запись загружена в Vornic Dozadu.");
 }
 
 TEST(Drain, RecordingQueuedDuringTheDrainIsTakenByIt) {

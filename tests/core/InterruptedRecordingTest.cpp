@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "core/Dededada.h"
@@ -93,6 +94,109 @@ TEST(InterruptedRecording, IsQueuedAtTheNextStartRewrittenAndUploadedWhole) {
         << "the service holds the rewritten file as it is on disk";
     EXPECT_TRUE(fixture.queueFiles().isEmpty()) << fixture.queueFiles().join(", ").toStdString();
 }
+
+// A marker that the application did not write: what it names is never removed, rewritten or
+// queued, and the marker stays as it is. A marker of our own beside it is brought back, which
+// also tells when the start has dealt with all of them.
+struct HostileMarkerCase {
+    enum Named { regular, linkOutside, folder };
+    enum Marker { ownName, otherName, linkToMarker };
+
+    const char* name;
+    // The file the marker names; "%own" is the application's name for the marker's id, "%other"
+    // that name for another id.
+    QString filename;
+    QByteArray content = "my thesis";
+    Named named = regular;
+    Marker marker = ownName;
+};
+
+class HostileMarker : public ::testing::TestWithParam<HostileMarkerCase> {};
+
+TEST_P(HostileMarker, LeavesWhatItNamesAlone) {
+    const HostileMarkerCase& hostile = GetParam();
+    KeepFixture fixture;
+    QTemporaryDir outside;
+    const Entry good = fixture.cutOffRecording(QByteArray(2000, 'r'));
+    const QDateTime date = QDateTime::currentDateTimeUtc().addSecs(-120);
+    const QUuid id = QUuid::createUuid();
+    QString filename = hostile.filename;
+    if (filename == "%own") {
+        filename = UploadQueue::recordingFileName(date, id);
+    } else if (filename == "%other") {
+        filename = UploadQueue::recordingFileName(date, QUuid::createUuid());
+    }
+    const Entry entry{id, defaultUser, date, filename};
+    const UploadQueue& queue = fixture.model->queue();
+
+    // What the marker names, and where its bytes really are.
+    const QString named = queue.recordingFile(entry);
+    QString bytesAt = named;
+    if (hostile.named == HostileMarkerCase::folder) {
+        ASSERT_TRUE(QDir().mkpath(named));
+    } else {
+        if (hostile.named == HostileMarkerCase::linkOutside) {
+            bytesAt = outside.filePath("target.mp4");
+            ASSERT_TRUE(QFile::link(bytesAt, named));
+        }
+        QFile file(bytesAt);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(hostile.content);
+    }
+    QString marker = queue.recordingMarker(entry);
+    if (hostile.marker == HostileMarkerCase::otherName) {
+        marker = queue.queueFolder() + "/" + uuidText(QUuid::createUuid()) + ".json.recording";
+    }
+    QString markerBytesAt = marker;
+    if (hostile.marker == HostileMarkerCase::linkToMarker) {
+        markerBytesAt = outside.filePath("marker.json");
+        ASSERT_TRUE(QFile::link(markerBytesAt, marker));
+    }
+    QFile markerFile(markerBytesAt);
+    ASSERT_TRUE(markerFile.open(QIODevice::WriteOnly));
+    markerFile.write(entry.encoded());
+    markerFile.close();
+
+    test::await(fixture.model->restore());  // signed out: queued, not uploaded
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return fixture.model->message() ==
+                   "Прерванная запись сохранена и поставлена в очередь.";
+        },
+        5000));
+    EXPECT_TRUE(QFile::exists(queue.queueFile(good)));
+
+    EXPECT_EQ(fixture.repair->repaired, QStringList{queue.recordingFile(good)});
+    EXPECT_TRUE(QFileInfo(marker).exists() || QFileInfo(marker).isSymLink());
+    EXPECT_FALSE(QFile::exists(queue.queueFile(entry)));
+    if (hostile.named == HostileMarkerCase::folder) {
+        EXPECT_TRUE(QFileInfo(named).isDir());
+    } else {
+        EXPECT_EQ(QFileInfo(named).isSymLink(), hostile.named == HostileMarkerCase::linkOutside);
+        QFile file(bytesAt);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << bytesAt.toStdString();
+        EXPECT_EQ(file.readAll(), hostile.content);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Markers, HostileMarker,
+    ::testing::Values(HostileMarkerCase{"NamesADocument", "thesis.docx"},
+                      HostileMarkerCase{"NamesAnEmptyDocument", "notes.txt", ""},
+                      HostileMarkerCase{"NamesAFileOutsideTheFolder", "../outside.mp4", ""},
+                      HostileMarkerCase{"NamesAnotherMp4", "holiday.mp4"},
+                      HostileMarkerCase{"NamesAnEmptyMp4", "holiday.mp4", ""},
+                      HostileMarkerCase{"NamesAnotherRecordingsName", "%other", ""},
+                      HostileMarkerCase{"NamesALinkOutTheFolder", "%own", "not ours",
+                                        HostileMarkerCase::linkOutside},
+                      HostileMarkerCase{"NamesAnEmptyLink", "%own", "",
+                                        HostileMarkerCase::linkOutside},
+                      HostileMarkerCase{"NamesAFolder", "%own", "", HostileMarkerCase::folder},
+                      HostileMarkerCase{"IsNotNamedAfterItsEntry", "%own", "recorded",
+                                        HostileMarkerCase::regular, HostileMarkerCase::otherName},
+                      HostileMarkerCase{"IsALink", "%own", "recorded", HostileMarkerCase::regular,
+                                        HostileMarkerCase::linkToMarker}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InterruptedRecording, IsQueuedAsItStandsWhenTheRewriteFails) {
     KeepFixture fixture;

@@ -196,6 +196,35 @@ TEST(Settings, FileThatIsNotAnObjectCountsAsEmpty) {
     EXPECT_EQ(QDir(store.dir.path()).entryList({"settings.json.damaged-*"}, QDir::Files).size(), 1);
 }
 
+// A settings file far larger than any we write is not read into memory, nor written back: it is
+// set aside whole at the next write. One just within the limit is still read.
+TEST(Settings, AnOversizedFileIsSetAsideUnread) {
+    const QByteArray object = "{\"micID\": \"usb-mic\"}";
+    const struct {
+        qint64 size;
+        bool read;
+    } cases[] = {{1024 * 1024, true}, {1024 * 1024 + 1, false}, {8 * 1024 * 1024, false}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.size);
+        TempSettings store;
+        const QByteArray content = object + QByteArray(each.size - object.size(), ' ');
+        writeFile(store.path, content);
+        Settings settings(store.path);
+        EXPECT_EQ(settings.string("micID").has_value(), each.read);
+
+        settings.set("theme", "light");
+        const QStringList aside =
+            QDir(store.dir.path()).entryList({"settings.json.damaged-*"}, QDir::Files);
+        EXPECT_EQ(aside.size(), each.read ? 0 : 1);
+        if (!each.read && !aside.isEmpty()) {
+            EXPECT_EQ(QFileInfo(store.dir.filePath(aside.first())).size(), each.size);
+        }
+        EXPECT_LT(QFileInfo(store.path).size(), 1024) << "written back whole";
+        auto next = store.reopened();
+        EXPECT_EQ(next->string("theme"), QString("light"));
+    }
+}
+
 TEST(Settings, WriteLeavesNoTemporaryFileBehind) {
     TempSettings store;
     store.settings->set("micID", "a");

@@ -13,6 +13,7 @@
 
 #include "core/UploadQueue.h"
 #include "platform/PlatformError.h"
+#include "support/DamagedQueueFiles.h"
 
 namespace {
 
@@ -121,22 +122,59 @@ TEST(UploadQueue, OnlyExactJsonNamesAreRead) {
     EXPECT_TRUE(fixture.queue.entries(owner).isEmpty());
 }
 
-class DamagedQueueFile : public ::testing::TestWithParam<const char*> {};
+class DamagedQueueFileCase : public ::testing::TestWithParam<DamagedQueueFile> {};
 
-TEST_P(DamagedQueueFile, FailsTheWholeListing) {
+// One damaged file must not hold back the queue: it is moved aside under a name the listing
+// does not take, as it was (a link stays a link, its target untouched), and the others listed.
+TEST_P(DamagedQueueFileCase, IsSetAsideAndTheRestListed) {
     QueueFixture fixture;
+    QTemporaryDir outside;
     fixture.queue.create();
-    fixture.queue.add(fixture.entry(owner, 1));
-    fixture.writeRaw("broken.json", GetParam());
-    EXPECT_THROW(fixture.queue.entries(owner), PlatformError);
+    const Entry good = fixture.entry(owner, 1);
+    fixture.queue.add(good);
+    const DamagedQueueFile& bad = GetParam();
+    ASSERT_TRUE(bad.write(fixture.queue.queueFolder(), outside.path()));
+    const QString path = fixture.queue.queueFolder() + "/" + bad.fileName();
+
+    const QueueListing listed = fixture.queue.listing(owner);
+    ASSERT_EQ(listed.entries.size(), 1);
+    EXPECT_EQ(listed.entries[0].entry, good);
+    EXPECT_EQ(listed.setAside, QStringList{path + ".damaged"});
+    const QFileInfo aside(path + ".damaged");
+    EXPECT_FALSE(QFileInfo(path).exists() || QFileInfo(path).isSymLink());
+    if (bad.kind == DamagedQueueFile::plain) {
+        QFile kept(aside.filePath());
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), bad.bytes);
+    } else {
+        EXPECT_TRUE(aside.isSymLink());
+        EXPECT_EQ(aside.symLinkTarget(), outside.filePath(bad.fileName()));
+    }
+    EXPECT_EQ(QFileInfo::exists(outside.filePath(bad.fileName())),
+              bad.kind == DamagedQueueFile::link);
+
+    const QueueListing again = fixture.queue.listing(owner);
+    EXPECT_EQ(again.entries.size(), 1);
+    EXPECT_TRUE(again.setAside.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Contents, DamagedQueueFile,
-    ::testing::Values(
-        "{}", "not json", R"({"id":"X","owner":"o","date":1,"filename":"f.mp4"})",
-        R"({"id":"1A2B3C4D-0000-4000-8000-000000000000","owner":"o","date":"1","filename":"f.mp4"})",
-        R"({"id":"1A2B3C4D-0000-4000-8000-000000000000","owner":"o","filename":"f.mp4"})"));
+INSTANTIATE_TEST_SUITE_P(Files, DamagedQueueFileCase,
+                         ::testing::ValuesIn(DamagedQueueFile::all(owner)),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UploadQueue, ADamagedFileNeverReplacesOneSetAsideBefore) {
+    QueueFixture fixture;
+    fixture.writeRaw("broken.json.damaged", "first");
+    fixture.writeRaw("broken.json", "second");
+    EXPECT_EQ(fixture.queue.listing(owner).setAside,
+              QStringList{fixture.queue.queueFolder() + "/broken.json.damaged-2"});
+    fixture.writeRaw("broken.json", "third");
+    EXPECT_EQ(fixture.queue.listing(owner).setAside,
+              QStringList{fixture.queue.queueFolder() + "/broken.json.damaged-3"});
+    QFile first(fixture.queue.queueFolder() + "/broken.json.damaged");
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    EXPECT_EQ(first.readAll(), "first");
+}
 
 TEST(UploadQueue, RemovingTouchesOnlyTheQueueFile) {
     QueueFixture fixture;
@@ -169,11 +207,11 @@ TEST(UploadQueue, KeepsTheFileEachEntryWasReadFrom) {
     QueueFixture fixture;
     const Entry entry = fixture.entry(owner, 1);
     fixture.writeRaw("lower-case-or-any-name.json", entry.encoded());
-    const QList<QueuedEntry> listed = fixture.queue.listing(owner);
+    const QList<QueuedEntry> listed = fixture.queue.listing(owner).entries;
     ASSERT_EQ(listed.size(), 1);
     EXPECT_EQ(listed[0].entry, entry);
     fixture.queue.remove(listed[0]);
-    EXPECT_TRUE(fixture.queue.listing(owner).isEmpty());
+    EXPECT_TRUE(fixture.queue.listing(owner).entries.isEmpty());
     EXPECT_TRUE(QDir(fixture.queue.queueFolder()).isEmpty());
 }
 
@@ -182,7 +220,7 @@ TEST(UploadQueue, AnEntrySetAsideLeavesTheListingButIsKept) {
     fixture.queue.create();
     const Entry entry = fixture.entry(owner, 1);
     fixture.queue.add(entry);
-    const QString aside = fixture.queue.setAside(fixture.queue.listing(owner).first());
+    const QString aside = fixture.queue.setAside(fixture.queue.listing(owner).entries.first());
     EXPECT_EQ(aside, fixture.queue.queueFile(entry) + ".orphaned");
     EXPECT_TRUE(fixture.queue.entries(owner).isEmpty());
     QFile kept(aside);

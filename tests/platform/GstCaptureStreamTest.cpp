@@ -576,7 +576,20 @@ TEST(CaptureChild, DISABLED_RecordsAndReports) {
     GstScreenCapture capture;
     auto stream =
         capture.createStream(snowWindow(), configuration(640, 360, true, true), output, &delegate);
-    test::await(stream->startCapture());
+    const auto failedWith = [](const PlatformError& error) {
+        return QStringLiteral("failed %1 %2 %3")
+            .arg(error.domain())
+            .arg(error.code())
+            .arg(error.description());
+    };
+    try {
+        test::await(stream->startCapture());
+    } catch (const PlatformError& error) {
+        // A writer that fails at once may fail the start itself.
+        report("startFailed");
+        report(failedWith(error));
+        return;
+    }
     report("started");
     ASSERT_TRUE(delegate.waitFor(RecordingDelegate::failed, 60'000));
     const PlatformError& error = delegate.errors.back();
@@ -620,9 +633,11 @@ TEST(GstCaptureStream, ARecorderKilledAfterTenSecondsLeavesNineSecondsOfVideoAnd
 
 struct WriterFailureCase {
     const char* name;
-    bool tmpfs;     // the output lives on a 1 MiB tmpfs that fills up
-    QString limit;  // a shell command run before the child
-    int code;       // GStreamer's resource error code
+    bool tmpfs;                // the output lives on a 1 MiB tmpfs that fills up
+    QString limit;             // a shell command run before the child
+    int code;                  // GStreamer's resource error code
+    const char* text;          // what the user reads
+    bool fullAtStart = false;  // the tmpfs is full before the recording starts
 };
 
 class WriterFailures : public ::testing::TestWithParam<WriterFailureCase> {};
@@ -645,8 +660,27 @@ TEST_P(WriterFailures, EndInTheFailureCallbackAndKeepTheFile) {
             QProcess::execute("umount", {folder.path()});
         }
     });
+    if (failure.fullAtStart) {
+        QFile filler(folder.filePath("filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(64 * 1024, 'f');
+        while (filler.write(block) == block.size()) {
+        }
+    }
     const QString path = folder.filePath("full.mp4");
     RecordingChild child(path, failure.limit);
+    if (failure.fullAtStart) {
+        // The first write may fail the start, or come just after it: either way the user reads
+        // the system's reason in Russian.
+        ASSERT_TRUE(child.process().waitForFinished(60'000));
+        const QStringList reports = child.reports();
+        const auto failed = std::find_if(reports.begin(), reports.end(), [](const QString& line) {
+            return line.startsWith("failed ");
+        });
+        ASSERT_NE(failed, reports.end()) << reports.join('\n').toStdString();
+        EXPECT_EQ(failed->section(' ', 3), failure.text) << "the user's sentence";
+        return;
+    }
     ASSERT_TRUE(child.waitForReport("started", 20'000)) << child.reports().join('\n').toStdString();
     ASSERT_TRUE(child.waitForReport("calls", 40'000)) << child.reports().join('\n').toStdString();
     ASSERT_TRUE(child.process().waitForFinished(10'000));
@@ -659,6 +693,7 @@ TEST_P(WriterFailures, EndInTheFailureCallbackAndKeepTheFile) {
     ASSERT_GE(failed.size(), 4);
     EXPECT_EQ(failed[1], "gst-resource-error-quark");
     EXPECT_EQ(failed[2].toInt(), failure.code);
+    EXPECT_EQ(failed.mid(3).join(' '), failure.text) << "the user's sentence";
     EXPECT_EQ(reports[2], "calls 2") << "started and failed, nothing after";
 
     ASSERT_TRUE(QFile::exists(path));
@@ -670,7 +705,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WriterFailures,
     ::testing::Values(
         // GST_RESOURCE_ERROR_NO_SPACE_LEFT: the disk is full.
-        WriterFailureCase{"fullDisk", true, QString(), 14},
+        WriterFailureCase{"fullDisk", true, QString(), 14, "На диске недостаточно места."},
+        WriterFailureCase{"fullDiskAtStart", true, QString(), 14, "На диске недостаточно места.",
+                          true},
         // GST_RESOURCE_ERROR_WRITE: the file may not grow (EFBIG once SIGXFSZ is ignored).
-        WriterFailureCase{"fileSizeLimit", false, "trap '' XFSZ; ulimit -f 1024", 10}),
+        WriterFailureCase{"fileSizeLimit", false, "trap '' XFSZ; ulimit -f 1024", 10,
+                          "Файл слишком велик."}),
     [](const auto& info) { return std::string(info.param.name); });

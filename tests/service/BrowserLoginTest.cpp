@@ -233,26 +233,42 @@ TEST(BrowserLogin, OversizedHeadIsClosedEvenWhenItCompletes) {
     attempt.login.cancel();
 }
 
-TEST(BrowserLogin, NinthConnectionIsRefusedAtOnce) {
+// Idle peers holding every slot cannot keep the browser out: the oldest connection still
+// without a whole head gives way to each new one, and a valid callback signs in at once.
+TEST(BrowserLogin, IdleConnectionsInEverySlotGiveWayOldestFirst) {
     Attempt attempt;
+    const QByteArray half = attempt.goodCallback().left(30);
     std::vector<std::unique_ptr<QTcpSocket>> idle;
-    for (int i = 0; i < 8; ++i) {
+    const auto connectIdle = [&](bool startsAHead) {
         idle.push_back(std::make_unique<QTcpSocket>());
         idle.back()->connectToHost(QHostAddress::LocalHost, attempt.port());
-        ASSERT_TRUE(idle.back()->waitForConnected(3000));
+        if (!idle.back()->waitForConnected(3000)) {
+            return false;
+        }
+        if (startsAHead) {
+            idle.back()->write(half);
+            idle.back()->flush();
+        }
+        return true;
+    };
+    for (int i = 0; i < BrowserLogin::maxConnections; ++i) {
+        ASSERT_TRUE(connectIdle(i % 2 == 0));
+        // Accepted one after another, so that their order is known.
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return attempt.login.openConnections() == i + 1; }, 3000));
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return attempt.login.openConnections() == 8; }, 3000));
 
-    const Exchange ninth = exchange(attempt.port(), {attempt.goodCallback()});
-    EXPECT_TRUE(ninth.closed);
-    EXPECT_TRUE(ninth.reply.isEmpty());
-    EXPECT_FALSE(attempt.done);
+    ASSERT_TRUE(connectIdle(false));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return idle[0]->state() == QAbstractSocket::UnconnectedState; }, 3000));
+    EXPECT_EQ(attempt.login.openConnections(), BrowserLogin::maxConnections);
+    EXPECT_EQ(idle[1]->state(), QAbstractSocket::ConnectedState);
 
-    idle.front()->abort();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return attempt.login.openConnections() == 7; }, 3000));
-    exchange(attempt.port(), {attempt.goodCallback()});
+    const Exchange callback = exchange(attempt.port(), {attempt.goodCallback()});
     ASSERT_TRUE(attempt.waitDone());
-    EXPECT_TRUE(attempt.grant);
+    ASSERT_TRUE(attempt.grant) << failureText<Error>(attempt.failure).toStdString();
+    EXPECT_EQ(attempt.grant->code, validCode);
+    EXPECT_TRUE(callback.reply.startsWith("HTTP/1.1 200 OK\r\n")) << callback.reply.toStdString();
 }
 
 TEST(BrowserLogin, ConnectionsWithoutAWholeHeadInTimeAreClosedAndFreeTheirSlots) {
