@@ -11,6 +11,9 @@
 
 namespace {
 
+const QString redirectFailure =
+    QStringLiteral("Сервис перенаправил запрос по недопустимому адресу.");
+
 // Larger pieces mean fewer reads and sends for a long body; libcurl's own default is 64 KiB.
 constexpr long uploadBufferBytes = 512 * 1024;
 
@@ -60,8 +63,7 @@ QString transportFailureText(CURLcode result, long systemError) {
         case CURLE_FILESIZE_EXCEEDED:
             return QStringLiteral("Ответ сервиса слишком велик.");
         case CURLE_TOO_MANY_REDIRECTS:
-        case CURLE_UNSUPPORTED_PROTOCOL:
-            return QStringLiteral("Сервис перенаправил запрос по недопустимому адресу.");
+            return redirectFailure;
         default:
             return QStringLiteral("Не удалось связаться с сервисом.");
     }
@@ -261,8 +263,10 @@ HttpAnswer HttpTransfer::answer() const {
         long systemError = 0;
         curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &systemError);
         const QString detail = QString::fromUtf8(error_);
+        // A followed redirect to an address of another kind ends the same way as a request for one.
+        const bool redirected = *result_ == CURLE_UNSUPPORTED_PROTOCOL && request_.redirects > 0;
         throw TransportError(
-            *result_, transportFailureText(*result_, systemError),
+            *result_, redirected ? redirectFailure : transportFailureText(*result_, systemError),
             detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(*result_)) : detail);
     }
     long status = 0;

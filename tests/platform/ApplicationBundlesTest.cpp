@@ -45,6 +45,10 @@ struct RunningCase {
     bool bundle;                     // whether the folder two above is the running bundle
 };
 
+void PrintTo(const RunningCase& given, std::ostream* out) {
+    *out << given.name;
+}
+
 class RunningBundle : public ::testing::TestWithParam<RunningCase> {};
 
 TEST_P(RunningBundle, IsABundleOfThisApplicationOrNothing) {

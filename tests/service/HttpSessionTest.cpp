@@ -142,6 +142,8 @@ TEST(HttpSession, FailuresAreToldInRussian) {
         {CURLE_GOT_NOTHING, 0, "Соединение с сервисом прервалось."},
         {CURLE_ABORTED_BY_CALLBACK, 0, "Запрос к сервису прерван."},
         {CURLE_UNSUPPORTED_PROTOCOL, 0, "Не удалось связаться с сервисом."},
+        {CURLE_FILESIZE_EXCEEDED, 0, "Ответ сервиса слишком велик."},
+        {CURLE_TOO_MANY_REDIRECTS, 0, "Сервис перенаправил запрос по недопустимому адресу."},
     };
     for (const FailureTextCase& each : cases) {
         EXPECT_EQ(transportFailureText(each.result, each.systemError), each.text)
