@@ -63,7 +63,8 @@ public:
     // `digest` replaces the image's own in the feed. Returns the release as the feed has it.
     MacRelease publish(const QString& current, const QString& minimum,
                        const std::optional<QString>& digest = std::nullopt, bool served = true) {
-        QByteArray bytes(300 * 1024 + 17, Qt::Uninitialized);
+        // Zeros first: the random words leave the last bytes of an odd length as they were.
+        QByteArray bytes(300 * 1024 + 17, 0);
         QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()),
                                               bytes.size() / 4);
         const QString path = images.filePath(current + QStringLiteral(".dmg"));
