@@ -54,11 +54,16 @@ struct stat statusOf(const Path& path) {
     return status;
 }
 
-// The names in a folder, without "." and "..", in byte order.
-std::vector<Path> namesIn(const Path& folder) {
-    const std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.constData()));
+// The names in the open folder `folder`, without "." and "..".
+std::vector<Path> namesAt(int folder, const Path& shown) {
+    const int own = ::dup(folder);
+    if (own < 0) {
+        fail(shown);
+    }
+    const std::unique_ptr<DIR, DirCloser> dir(::fdopendir(own));
     if (!dir) {
-        fail(folder);
+        ::close(own);
+        fail(shown);
     }
     std::vector<Path> names;
     while (true) {
@@ -66,15 +71,24 @@ std::vector<Path> namesIn(const Path& folder) {
         const dirent* entry = ::readdir(dir.get());
         if (entry == nullptr) {
             if (errno != 0) {
-                fail(folder);
+                fail(shown);
             }
-            break;
+            return names;
         }
         const Path name(entry->d_name);
         if (name != "." && name != "..") {
             names.push_back(name);
         }
     }
+}
+
+// The names in a folder, without "." and "..", in byte order.
+std::vector<Path> namesIn(const Path& folder) {
+    const Descriptor open(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (open.fd < 0) {
+        fail(folder);
+    }
+    std::vector<Path> names = namesAt(open.fd, folder);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -171,34 +185,6 @@ void copyTree(const Path& from, const Path& to, const Path& relative, const Mode
         setTimes(to, status);
     } else {
         fail(ENOTSUP, from);
-    }
-}
-
-// The names in the open folder `folder`, without "." and "..".
-std::vector<Path> namesAt(int folder, const Path& shown) {
-    const int own = ::dup(folder);
-    if (own < 0) {
-        fail(shown);
-    }
-    const std::unique_ptr<DIR, DirCloser> dir(::fdopendir(own));
-    if (!dir) {
-        ::close(own);
-        fail(shown);
-    }
-    std::vector<Path> names;
-    while (true) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (entry == nullptr) {
-            if (errno != 0) {
-                fail(shown);
-            }
-            return names;
-        }
-        const Path name(entry->d_name);
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
     }
 }
 
