@@ -251,6 +251,92 @@ TEST_F(DetectorFixture, AReconfigurationDropsTheBrowserPassInFlight) {
     EXPECT_EQ(detector.runningLoops(), 2) << "the earlier loops have ended";
 }
 
+struct SwitchChange {
+    const char* name;
+    bool enabled, tabs, autoStart, autoStop;
+};
+
+void PrintTo(const SwitchChange& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SwitchChanged : public DetectorFixture, public ::testing::WithParamInterface<SwitchChange> {
+protected:
+    void reconfigure() {
+        const SwitchChange& c = GetParam();
+        configure(c.enabled, c.tabs, c.autoStart, c.autoStop);
+    }
+};
+
+// Stopped from the window while the call is still on screen: the same meeting is not taken up
+// again, neither recorded nor offered.
+TEST_P(SwitchChanged, DuringARecordedMeetingTheMeetingIsNotRecordedAgainAfterAStop) {
+    zoomMeeting(true);
+    configure(true, false, true);
+    pass(2);
+    ASSERT_EQ(recorder->starts, 1);
+    reconfigure();
+    pass();
+    recorder->currentPhase = QStringLiteral("idle");
+    recorder->startedAt.reset();
+    pass(4);
+    EXPECT_EQ(recorder->starts, 1);
+    EXPECT_TRUE(panels->shown.isEmpty());
+}
+
+TEST_P(SwitchChanged, TheEndQuestionStaysAndStillAnswers) {
+    zoomMeeting(true);
+    configure(true, false, true);
+    pass(2);
+    zoomMeeting(false);
+    pass(5);
+    const auto question = openPrompt();
+    ASSERT_TRUE(question);
+    reconfigure();
+    pass(3);
+    EXPECT_FALSE(question->closed);
+    EXPECT_TRUE(detector.endPrompt());
+    EXPECT_EQ(panels->shown.size(), 1) << "asked once per absence";
+    EXPECT_EQ(recorder->stops, 0);
+    question->question.record(false);
+    settle();
+    EXPECT_EQ(recorder->stops, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(CallDetector, SwitchChanged,
+                         // The first is what ticking the card's checkbox writes.
+                         ::testing::Values(SwitchChange{"autoStopTicked", true, false, true, true},
+                                           SwitchChange{"autoStartOff", true, false, false, false},
+                                           SwitchChange{"promptsOff", false, false, true, false},
+                                           SwitchChange{"backgroundTabsOn", true, true, true,
+                                                        false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DetectorFixture, ADismissedOfferStaysDismissedAcrossASwitchChangeButNotForANewOwner) {
+    struct Row {
+        const char* owner;
+        bool offeredAgain;
+    };
+    zoomMeeting(true);
+    for (const Row& row : {Row{"user-1", false}, Row{"user-2", true}}) {
+        SCOPED_TRACE(row.owner);
+        configure(true);
+        pass();
+        const auto offer = openPrompt();
+        ASSERT_TRUE(offer);
+        offer->question.dismiss();
+        recorder->signedIn = QString::fromLatin1(row.owner);
+        configure(true, true);
+        pass(2);
+        EXPECT_EQ(openPrompt() != nullptr, row.offeredAgain);
+        if (const auto again = openPrompt()) {
+            again->question.dismiss();
+        }
+        recorder->signedIn = QStringLiteral("user-1");
+        configure(false);
+    }
+}
+
 TEST_F(DetectorFixture, ABrowserPassNamesTheBrowsersItCouldNotRead) {
     meetWindow(MeetPage::none);
     tabs->answerStatus = -1743;
