@@ -61,6 +61,7 @@ private:
     void webArea(const Item& item);
     void button(AccessibleElement& element);
     void textField(AccessibleElement& element);
+    QString roleOf(AccessibleElement& element);
     void adopt(const QString& address);
     void descend(const Item& item, bool insideMeet);
 
@@ -92,9 +93,13 @@ bool Walk::searchWindow() {
         return false;
     }
     visited_ += int(found->size());
-    for (qsizetype i = 0; i < found->size() && !deadline_.passed(); ++i) {
+    for (qsizetype i = 0; i < found->size(); ++i) {
+        if (deadline_.passed()) {
+            reading_.complete = false;
+            break;
+        }
         AccessibleElement& element = *found->at(i);
-        const QString role = textOf(element, "AXRole");
+        const QString role = roleOf(element);
         if (role == webAreaRole) {
             // A page's own fields and frames follow it in the order of the walk.
             const auto inside = element.search(pagesAndFields, int(found->size() - i - 1));
@@ -122,7 +127,11 @@ bool Walk::searchMeetPage(AccessibleElement& page) {
     }
     visited_ += int(buttons->size());
     for (const auto& each : *buttons) {
-        if (deadline_.passed() || reading_.leaveSeen) {
+        if (reading_.leaveSeen) {
+            break;
+        }
+        if (deadline_.passed()) {
+            reading_.complete = false;
             break;
         }
         button(*each);
@@ -133,7 +142,11 @@ bool Walk::searchMeetPage(AccessibleElement& page) {
 void Walk::walkWindow() {
     stack_.push_back({&window_, nullptr, false});
     int visited = 0;
-    while (!stack_.empty() && visited < maxElements_ && !deadline_.passed()) {
+    while (!stack_.empty() && visited < maxElements_) {
+        if (deadline_.passed()) {
+            reading_.complete = false;
+            return;
+        }
         const Item item = std::move(stack_.back());
         stack_.pop_back();
         ++visited;
@@ -143,7 +156,7 @@ void Walk::walkWindow() {
 
 void Walk::visit(const Item& item) {
     AccessibleElement& element = *item.element;
-    const QString role = textOf(element, "AXRole");
+    const QString role = roleOf(element);
     if (role == webAreaRole) {
         webArea(item);
         return;
@@ -181,6 +194,15 @@ void Walk::textField(AccessibleElement& element) {
     }
 }
 
+// Every element has a role: one that cannot be read is a failed read.
+QString Walk::roleOf(AccessibleElement& element) {
+    const std::optional<QString> role = element.text("AXRole");
+    if (!role) {
+        reading_.complete = false;
+    }
+    return role.value_or(QString());
+}
+
 void Walk::adopt(const QString& address) {
     if (auto room = MeetingRules::browserRoom(address)) {
         reading_.room = std::move(room);
@@ -191,6 +213,7 @@ void Walk::adopt(const QString& address) {
 void Walk::descend(const Item& item, bool insideMeet) {
     const auto children = item.element->elements("AXChildren");
     if (!children) {
+        reading_.complete = false;
         return;
     }
     for (auto child = children->crbegin(); child != children->crend(); ++child) {

@@ -21,6 +21,9 @@ struct BrowserWindowReading {
     std::optional<MeetingRules::Room> room;
     bool leaveSeen = false;
     bool rejoinSeen = false;
+    // Neither the deadline nor an element that could not be read cut the walk short: what it
+    // did not find is not there.
+    bool complete = true;
 };
 
 // Walks one window depth first, the browser's own controls and the Google Meet page only,

@@ -94,15 +94,15 @@ void readApplication(AccessibilityTree& tree, const RunningApplication& applicat
         if (!window) {
             continue;
         }
-        const QuietWindows::Window place{
-            application.processID, i,
-            quiet ? window->text("AXTitle").value_or(QString()) : QString()};
-        if (quiet && quiet->resting(place, deadline.now())) {
+        const std::optional<QString> title = quiet ? window->text("AXTitle") : std::nullopt;
+        const QuietWindows::Window place{application.processID, i, title.value_or(QString())};
+        if (title && quiet->resting(place, deadline.now())) {
             continue;
         }
         const BrowserWindowReading reading = walkBrowserWindow(*window, deadline);
-        if (quiet) {
-            quiet->walked(place, reading.room.has_value(), deadline.now());
+        // Only a window read to the end, under a title that could be read, showed no meeting.
+        if (title) {
+            quiet->walked(place, reading.room || !reading.complete, deadline.now());
         }
         record(reading, view);
     }

@@ -470,6 +470,52 @@ TEST_P(EitherWay, WindowsWithoutAMeetingRestWhileTheyShowTheSamePage) {
     EXPECT_EQ(sample(&quiet).rooms.value(zoomKey), "Zoom");
 }
 
+// A window read only in part may hold a meeting after all: it is walked again at the next pass.
+TEST_P(EitherWay, AWindowReadOnlyInPartDoesNotRest) {
+    struct Row {
+        const char* name;
+        bool rests;
+        bool searchedToo;  // a search reads no children
+    };
+    for (const Row& row : {Row{"readToTheEnd", true, true}, Row{"deadline", false, true},
+                           Row{"roleUnreadable", false, true}, Row{"titleUnreadable", false, true},
+                           Row{"childrenUnreadable", false, false}}) {
+        if (searching && !row.searchedToo) {
+            continue;
+        }
+        SCOPED_TRACE(row.name);
+        tree->applications.clear();
+        clock.time = {};
+        apps->list = {{5, chrome, "Google Chrome", true}};
+        auto browserWindow = window(5);
+        browserWindow->texts.insert("AXTitle", "Docs - Chromium");
+        auto toolbar = browserWindow->add(FakeElement::make("AXToolbar"));
+        auto field = toolbar->add(FakeElement::make("AXTextField", {{"AXDescription", "Search"}}));
+        auto page =
+            browserWindow->add(FakeElement::make("AXWebArea", {{"AXURL", "https://example.org/"}}));
+        const QString name = QString::fromLatin1(row.name);
+        if (name == "deadline") {
+            field->onRead = [this, late = std::make_shared<bool>(false)] {
+                if (!std::exchange(*late, true)) {
+                    clock.time += 1200ms;
+                }
+            };
+        } else if (name == "roleUnreadable") {
+            field->unreadable.insert("AXRole");
+        } else if (name == "titleUnreadable") {
+            browserWindow->unreadable.insert("AXTitle");
+        } else if (name == "childrenUnreadable") {
+            toolbar->unreadable.insert("AXChildren");
+        }
+        QuietWindows quiet;
+        EXPECT_TRUE(sample(&quiet).rooms.isEmpty());
+        const int before = page->reads;
+        clock.time += 1500ms;
+        sample(&quiet);
+        EXPECT_EQ(page->reads == before, row.rests);
+    }
+}
+
 TEST_F(AccessibleRooms, WithoutPermissionNothingIsRead) {
     apps->list = {{5, chrome, "Google Chrome", true}};
     meetToolbar(window(5))->add(button("Leave call"));
