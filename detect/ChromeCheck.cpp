@@ -47,7 +47,8 @@ QCoro::Task<void> checkChrome(SignalSources sources, std::function<void(const QS
         setNote(QStringLiteral("Сначала откройте Google Chrome."));
         co_return;
     }
-    const auto processID = static_cast<qint32>(running.first().processID);
+    const RunningApplication browser = running.first();
+    const auto processID = static_cast<qint32>(browser.processID);
     setNote(QStringLiteral("Проверяем доступ к Chrome…"));
     auto authorize = [tabs = sources.browserTabs, processID] {
         return tabs ? tabs->authorizeBrowser(processID) : qint32(ScriptingStatus::noApplication);
@@ -58,7 +59,7 @@ QCoro::Task<void> checkChrome(SignalSources sources, std::function<void(const QS
         co_return;
     }
     // The active tab of every window.
-    auto read = [sources] { return MacSignals::tabs(sources, chrome, false); };
+    auto read = [sources, browser] { return MacSignals::tabs(sources, browser, false); };
     const MacSignals::Tabs found = co_await offThread(std::move(read));
     setNote(roomsNote(found));
 }

@@ -175,22 +175,22 @@ BrowserView accessibleRooms(const SignalSources& sources, const Now& now, QuietW
     return view;
 }
 
-Tabs tabs(const SignalSources& sources, const QString& bundle, bool background) {
+Tabs tabs(const SignalSources& sources, const RunningApplication& browser, bool background) {
     Tabs result;
     const auto running = sources.runningApplications
-                             ? sources.runningApplications->applications(bundle)
-                             : QList<RunningApplication>();
-    if (running.isEmpty()) {
+                             ? sources.runningApplications->application(browser.processID)
+                             : std::nullopt;
+    if (!running || running->bundleID.compare(browser.bundleID, Qt::CaseInsensitive) != 0) {
         result.ok = true;
         return result;
     }
-    const bool safari = bundle.toLower() == QLatin1String("com.apple.safari");
+    const bool safari = browser.bundleID.toLower() == QLatin1String("com.apple.safari");
     QList<QStringList> entries;
     result.status = ScriptingStatus::noApplication;
     if (sources.browserTabs) {
         result.status = 0;
-        entries = sources.browserTabs->browserTabs(qint32(running.first().processID), safari,
-                                                   background, result.status);
+        entries = sources.browserTabs->browserTabs(qint32(browser.processID), safari, background,
+                                                   result.status);
     }
     for (const QStringList& entry : entries) {
         if (entry.size() != 2 || MeetingRules::endedTitle(entry.at(1))) {

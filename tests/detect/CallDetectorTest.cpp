@@ -353,6 +353,29 @@ TEST_F(DetectorFixture, ABrowserPassNamesTheBrowsersItCouldNotRead) {
     EXPECT_EQ(detector.browserRooms().value(meetUrl), googleMeet);
 }
 
+// Chromium and Google Chrome share an identifier; each has its own extension host.
+TEST_F(DetectorFixture, BrowsersSharingAnIdentifierAreEachReadAndNamed) {
+    constexpr qint64 chromiumPid = 13;
+    const QString teamsUrl = QStringLiteral("https://teams.live.com/meet/9312345678");
+    meetWindow(MeetPage::none);
+    addApplication(
+        {chromiumPid, QStringLiteral("com.google.Chrome"), QStringLiteral("Chromium"), false});
+    tabs->entriesOf.insert(qint32(chromePid), {{meetUrl, QStringLiteral("Meet")}});
+    tabs->entriesOf.insert(qint32(chromiumPid), {{teamsUrl, QStringLiteral("Teams")}});
+    configure(true);
+    EXPECT_EQ(detector.browserRooms(),
+              (QHash<QString, QString>{{meetUrl, googleMeet},
+                                       {teamsUrl, QStringLiteral("Microsoft Teams")}}));
+    EXPECT_TRUE(detector.browsersOK());
+
+    tabs->statusOf.insert(qint32(chromiumPid), -1743);
+    advance(3s);
+    EXPECT_FALSE(detector.browsersOK());
+    EXPECT_EQ(recorder->browserAccessNote,
+              QStringLiteral("Для распознавания вкладок разрешите Vornic Dededada управлять "
+                             "браузером: Chromium."));
+}
+
 struct IdleCase {
     const char* name;
     QString owner;

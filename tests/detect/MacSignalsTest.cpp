@@ -166,21 +166,26 @@ protected:
     }
 };
 
-TEST_F(Tabs, BrowserNotRunningIsNoError) {
-    apps->list.clear();
+TEST_F(Tabs, BrowserNoLongerRunningIsNoError) {
+    const RunningApplication browser = apps->list.first();
     bridge->answerStatus = -1743;
-    EXPECT_EQ(MacSignals::tabs(sources, chrome, true), (MacSignals::Tabs{{}, false, true, 0}));
+    // Gone, or its process id now another application's.
+    using Running = QList<RunningApplication>;
+    for (const Running& now : {Running{}, Running{{42, zoom, "zoom.us", false}}}) {
+        apps->list = now;
+        EXPECT_EQ(MacSignals::tabs(sources, browser, true), (MacSignals::Tabs{{}, false, true, 0}));
+    }
     EXPECT_TRUE(bridge->requests.isEmpty());
 }
 
-TEST_F(Tabs, AsksTheFirstProcessOfTheBrowser) {
+TEST_F(Tabs, AsksTheBrowsersOwnProcess) {
     apps->list.append({50, "com.apple.Safari", "Safari", false});
     for (const bool background : {false, true}) {
         bridge->requests.clear();
-        MacSignals::tabs(sources, "COM.GOOGLE.CHROME", background);
-        MacSignals::tabs(sources, "com.apple.safari", background);
+        MacSignals::tabs(sources, {43, "COM.GOOGLE.CHROME", "Chromium", false}, background);
+        MacSignals::tabs(sources, {50, "com.apple.safari", "Safari", false}, background);
         ASSERT_EQ(bridge->requests.size(), 2);
-        EXPECT_EQ(bridge->requests[0].processID, 42);
+        EXPECT_EQ(bridge->requests[0].processID, 43);
         EXPECT_FALSE(bridge->requests[0].safari);
         EXPECT_EQ(bridge->requests[0].background, background);
         EXPECT_EQ(bridge->requests[1].processID, 50);
@@ -199,7 +204,7 @@ TEST_F(Tabs, KeepsMeetingAddressesOfTabsStillInTheMeeting) {
         {"https://telemost.yandex.ru/j/123", "Вы покинули встречу"},       // left
         {"meet.google.com/abc-defg-hij/", "Meet - abc-defg-hij (again)"},  // same room
     };
-    const MacSignals::Tabs tabs = MacSignals::tabs(sources, chrome, true);
+    const MacSignals::Tabs tabs = MacSignals::tabs(sources, apps->list.first(), true);
     EXPECT_EQ(tabs.rooms, (Rooms{{meetKey, "Google Meet"}}));
     EXPECT_TRUE(tabs.ok);
     EXPECT_FALSE(tabs.denied);
@@ -215,7 +220,7 @@ TEST_F(Tabs, StatusOfTheBridgeDecidesOkAndDenied) {
     for (const Row& row : {Row{0, false, true}, Row{-1743, true, false}, Row{-1712, false, false},
                            Row{-600, false, false}}) {
         bridge->answerStatus = row.status;
-        const MacSignals::Tabs tabs = MacSignals::tabs(sources, chrome, false);
+        const MacSignals::Tabs tabs = MacSignals::tabs(sources, apps->list.first(), false);
         EXPECT_EQ(tabs.status, row.status);
         EXPECT_EQ(tabs.denied, row.denied) << row.status;
         EXPECT_EQ(tabs.ok, row.ok) << row.status;
