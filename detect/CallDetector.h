@@ -22,7 +22,7 @@
 // loop reads the tabs of the running browsers, and a main loop gathers every desktop signal,
 // tells the user what it sees, offers to record a meeting that has just started (or starts
 // recording by itself), and notices when the recorded meeting has ended (then asks, or stops
-// by itself). Lives on the main thread; the samples run on the thread pool.
+// by itself). Lives on the main thread; the samples run on detection's own threads.
 class CallDetector : public QObject {
     Q_OBJECT
 

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "detect/CallDetector.h"
+#include "detect/DetectionThreads.h"
 #include "detect/DetectorTexts.h"
 #include "detect/MeetingRules.h"
 #include "platform/OffThread.h"
@@ -87,7 +88,8 @@ QCoro::Task<bool> CallDetector::browserPass(bool background, quint64 generation,
     QPointer<CallDetector> self(this);
     const SignalSources sources = services_.sources;
     auto listing = [sources] { return scriptableBrowsers(sources); };
-    const QList<RunningApplication> browsers = co_await offThread(listing);
+    const QList<RunningApplication> browsers =
+        co_await offThread(DetectionThreads::pool(), listing);
     QHash<QString, QString> rooms;
     QStringList refused;
     QStringList failed;
@@ -99,7 +101,7 @@ QCoro::Task<bool> CallDetector::browserPass(bool background, quint64 generation,
         auto reading = [sources, browser, background] {
             return MacSignals::tabs(sources, browser, background);
         };
-        const MacSignals::Tabs read = co_await offThread(reading);
+        const MacSignals::Tabs read = co_await offThread(DetectionThreads::pool(), reading);
         rooms.insert(read.rooms);
         allOK = allOK && read.ok;
         if (read.denied) {
@@ -150,8 +152,8 @@ QCoro::Task<bool> CallDetector::mainPass(WeakRecorder recorder, quint64 generati
         return MacSignals::accessibleRooms(sources, MacSignals::Clock::now, quiet.get());
     };
     DesktopSample sample;
-    sample.windows = co_await offThread(windowSample);
-    sample.view = co_await offThread(viewSample);
+    sample.windows = co_await offThread(DetectionThreads::pool(), windowSample);
+    sample.view = co_await offThread(DetectionThreads::pool(), viewSample);
     if (!self || !self->alive(generation, handle) || !signedIn()) {
         co_return false;
     }

@@ -1,3 +1,7 @@
+#include <QThreadPool>
+#include <condition_variable>
+#include <mutex>
+
 #include "detect/DetectorFixture.h"
 #include "detect/DetectorTexts.h"
 #include "support/QtPrinters.h"
@@ -411,6 +415,46 @@ TEST_F(DetectorFixture, SigningOutEndsTheMainLoop) {
     recorder->signedIn.clear();
     pass();
     EXPECT_EQ(detector.runningLoops(), 1) << "only the browser loop runs on";
+}
+
+namespace {
+
+// Every thread of a pool held until this goes.
+class BusyPool {
+public:
+    explicit BusyPool(QThreadPool* pool) : pool_(pool) {
+        for (int i = 0; i < pool_->maxThreadCount(); ++i) {
+            pool_->start([this] {
+                std::unique_lock lock(mutex_);
+                released_.wait(lock, [this] { return free_; });
+            });
+        }
+    }
+    ~BusyPool() {
+        {
+            std::lock_guard lock(mutex_);
+            free_ = true;
+        }
+        released_.notify_all();
+        pool_->waitForDone();
+    }
+
+private:
+    QThreadPool* pool_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool free_ = false;
+};
+
+}  // namespace
+
+// Qt's shared pool, where the update unpacks and verifies, may be busy for long.
+TEST_F(DetectorFixture, DetectionGoesOnWhileQtsSharedPoolIsBusy) {
+    const BusyPool busy(QThreadPool::globalInstance());
+    zoomMeeting(true);
+    configure(true);
+    pass();
+    EXPECT_EQ(detector.offered(), zoom);
 }
 
 // ---- the texts
