@@ -41,7 +41,9 @@ class Walk {
 public:
     Walk(AccessibleElement& window, const WalkDeadline& deadline, int maxElements)
         : deadline_(deadline), maxElements_(maxElements), window_(window) {
-        reading_.room = MeetingRules::browserRoom(textOf(window, "AXDocument"));
+        const QString document = textOf(window, "AXDocument");
+        reading_.page = !document.isEmpty();
+        reading_.room = MeetingRules::browserRoom(document);
     }
 
     BrowserWindowReading run();
@@ -101,6 +103,7 @@ bool Walk::searchWindow() {
         AccessibleElement& element = *found->at(i);
         const QString role = roleOf(element);
         if (role == webAreaRole) {
+            reading_.page = true;
             // A page's own fields and frames follow it in the order of the walk.
             const auto inside = element.search(pagesAndFields, int(found->size() - i - 1));
             if (!inside) {
@@ -171,6 +174,7 @@ void Walk::visit(const Item& item) {
 
 // Other pages' contents are never walked: only the Google Meet page has buttons that matter.
 void Walk::webArea(const Item& item) {
+    reading_.page = true;
     adopt(textOf(*item.element, "AXURL"));
     if (reading_.room && reading_.room->provider == QLatin1String("Google Meet")) {
         descend(item, true);

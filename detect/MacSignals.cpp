@@ -16,6 +16,7 @@ namespace {
 // application that does not answer.
 constexpr std::chrono::milliseconds walkBudget{1200};
 constexpr std::chrono::milliseconds messagingTimeout{100};
+// Windows walked in one sample that turn out to show a page.
 constexpr int maxWindows = 12;
 
 // Audio often runs in an auxiliary process of the application ("<bundle>.helper…").
@@ -86,7 +87,8 @@ void readApplication(AccessibilityTree& tree, const RunningApplication& applicat
     if (!windows) {
         return;
     }
-    for (qsizetype i = 0; i < std::min<qsizetype>(windows->size(), maxWindows); ++i) {
+    int pages = 0;
+    for (qsizetype i = 0; i < windows->size() && pages < maxWindows; ++i) {
         if (deadline.passed()) {
             return;
         }
@@ -100,6 +102,8 @@ void readApplication(AccessibilityTree& tree, const RunningApplication& applicat
             continue;
         }
         const BrowserWindowReading reading = walkBrowserWindow(*window, deadline);
+        // Untitled frames and alerts cost little and would push real windows out.
+        pages += reading.page ? 1 : 0;
         // Only a window read to the end, under a title that could be read, showed no meeting.
         if (title) {
             quiet->walked(place, reading.room || !reading.complete, deadline.now());

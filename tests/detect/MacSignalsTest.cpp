@@ -624,6 +624,25 @@ TEST_F(AccessibleRooms, AFailedSearchFallsBackToTheWalk) {
     }
 }
 
+// Chromium lists two untitled frames with each window, and its alerts, among its windows.
+TEST_P(EitherWay, OnlyWindowsWithAPageCountTowardsTheTwelve) {
+    apps->list = {{5, chrome, "Google Chrome", true}};
+    auto key = [](int i) { return QString("https://zoom.us/j/%1").arg(1000 + i); };
+    for (int i = 0; i < 12; ++i) {
+        window(5)->add(FakeElement::make("AXGroup"));
+        window(5);
+        auto alert = window(5);
+        alert->texts.insert("AXTitle", "Translate this page?");
+        alert->add(FakeElement::make("AXButton", {{"AXTitle", "Translate"}}));
+        window(5)->add(FakeElement::make("AXWebArea", {{"AXURL", key(i)}}));
+    }
+    window(5, key(12));
+    const MacSignals::BrowserView view = sample();
+    EXPECT_EQ(view.rooms.size(), 12);
+    EXPECT_TRUE(view.rooms.contains(key(11)));
+    EXPECT_FALSE(view.rooms.contains(key(12)));
+}
+
 TEST_F(AccessibleRooms, ReadsTheFirst12WindowsOfABrowser) {
     apps->list = {{5, chrome, "Google Chrome", true}};
     auto key = [](int i) { return QString("https://zoom.us/j/%1").arg(1000 + i); };
