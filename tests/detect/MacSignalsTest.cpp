@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <utility>
+
 #include "detect/MacSignals.h"
 #include "detect/QuietWindows.h"
 #include "fakes/FakeAccessibilityTree.h"
@@ -477,14 +481,36 @@ TEST_P(EitherWay, WindowsWithoutAMeetingRestWhileTheyShowTheSamePage) {
 
 // A window read only in part may hold a meeting after all: it is walked again at the next pass.
 TEST_P(EitherWay, AWindowReadOnlyInPartDoesNotRest) {
+    // A window with a toolbar field and a page; what goes wrong while it is read.
+    struct Window {
+        std::shared_ptr<FakeElement> frame, toolbar, field;
+    };
     struct Row {
         const char* name;
+        std::function<void(const Window&, TestClock&)> spoil;
         bool rests;
         bool searchedToo;  // a search reads no children
     };
-    for (const Row& row : {Row{"readToTheEnd", true, true}, Row{"deadline", false, true},
-                           Row{"roleUnreadable", false, true}, Row{"titleUnreadable", false, true},
-                           Row{"childrenUnreadable", false, false}}) {
+    const Row rows[] = {
+        {"readToTheEnd", [](const Window&, TestClock&) {}, true, true},
+        {"deadline",
+         [](const Window& w, TestClock& clock) {
+             w.field->onRead = [&clock, late = std::make_shared<bool>(false)] {
+                 if (!std::exchange(*late, true)) {
+                     clock.time += 1200ms;
+                 }
+             };
+         },
+         false, true},
+        {"roleUnreadable",
+         [](const Window& w, TestClock&) { w.field->unreadable.insert("AXRole"); }, false, true},
+        {"titleUnreadable",
+         [](const Window& w, TestClock&) { w.frame->unreadable.insert("AXTitle"); }, false, true},
+        {"childrenUnreadable",
+         [](const Window& w, TestClock&) { w.toolbar->unreadable.insert("AXChildren"); }, false,
+         false},
+    };
+    for (const Row& row : rows) {
         if (searching && !row.searchedToo) {
             continue;
         }
@@ -492,26 +518,14 @@ TEST_P(EitherWay, AWindowReadOnlyInPartDoesNotRest) {
         tree->applications.clear();
         clock.time = {};
         apps->list = {{5, chrome, "Google Chrome", true}};
-        auto browserWindow = window(5);
-        browserWindow->texts.insert("AXTitle", "Docs - Chromium");
-        auto toolbar = browserWindow->add(FakeElement::make("AXToolbar"));
-        auto field = toolbar->add(FakeElement::make("AXTextField", {{"AXDescription", "Search"}}));
+        Window w;
+        w.frame = window(5);
+        w.frame->texts.insert("AXTitle", "Docs - Chromium");
+        w.toolbar = w.frame->add(FakeElement::make("AXToolbar"));
+        w.field = w.toolbar->add(FakeElement::make("AXTextField", {{"AXDescription", "Search"}}));
         auto page =
-            browserWindow->add(FakeElement::make("AXWebArea", {{"AXURL", "https://example.org/"}}));
-        const QString name = QString::fromLatin1(row.name);
-        if (name == "deadline") {
-            field->onRead = [this, late = std::make_shared<bool>(false)] {
-                if (!std::exchange(*late, true)) {
-                    clock.time += 1200ms;
-                }
-            };
-        } else if (name == "roleUnreadable") {
-            field->unreadable.insert("AXRole");
-        } else if (name == "titleUnreadable") {
-            browserWindow->unreadable.insert("AXTitle");
-        } else if (name == "childrenUnreadable") {
-            toolbar->unreadable.insert("AXChildren");
-        }
+            w.frame->add(FakeElement::make("AXWebArea", {{"AXURL", "https://example.org/"}}));
+        row.spoil(w, clock);
         QuietWindows quiet;
         EXPECT_TRUE(sample(&quiet).rooms.isEmpty());
         const int before = page->reads;
