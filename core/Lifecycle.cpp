@@ -102,7 +102,7 @@ QCoro::Task<void> Lifecycle::showAlert(QString message, QString informative) {
     if (!alerts_) {
         co_return;
     }
-    Alert alert{std::move(message), std::move(informative), {QStringLiteral("OK")}, 0};
+    Alert alert{std::move(message), std::move(informative), {QStringLiteral("ОК")}, 0};
     co_await alerts_->run(std::move(alert));
 }
 

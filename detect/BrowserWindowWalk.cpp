@@ -41,7 +41,9 @@ class Walk {
 public:
     Walk(AccessibleElement& window, const WalkDeadline& deadline, int maxElements)
         : deadline_(deadline), maxElements_(maxElements), window_(window) {
-        reading_.room = MeetingRules::browserRoom(textOf(window, "AXDocument"));
+        const QString document = textOf(window, "AXDocument");
+        reading_.page = !document.isEmpty();
+        reading_.room = MeetingRules::browserRoom(document);
     }
 
     BrowserWindowReading run();
@@ -61,6 +63,7 @@ private:
     void webArea(const Item& item);
     void button(AccessibleElement& element);
     void textField(AccessibleElement& element);
+    QString roleOf(AccessibleElement& element);
     void adopt(const QString& address);
     void descend(const Item& item, bool insideMeet);
 
@@ -92,10 +95,15 @@ bool Walk::searchWindow() {
         return false;
     }
     visited_ += int(found->size());
-    for (qsizetype i = 0; i < found->size() && !deadline_.passed(); ++i) {
+    for (qsizetype i = 0; i < found->size(); ++i) {
+        if (deadline_.passed()) {
+            reading_.complete = false;
+            break;
+        }
         AccessibleElement& element = *found->at(i);
-        const QString role = textOf(element, "AXRole");
+        const QString role = roleOf(element);
         if (role == webAreaRole) {
+            reading_.page = true;
             // A page's own fields and frames follow it in the order of the walk.
             const auto inside = element.search(pagesAndFields, int(found->size() - i - 1));
             if (!inside) {
@@ -122,7 +130,11 @@ bool Walk::searchMeetPage(AccessibleElement& page) {
     }
     visited_ += int(buttons->size());
     for (const auto& each : *buttons) {
-        if (deadline_.passed() || reading_.leaveSeen) {
+        if (reading_.leaveSeen) {
+            break;
+        }
+        if (deadline_.passed()) {
+            reading_.complete = false;
             break;
         }
         button(*each);
@@ -133,7 +145,11 @@ bool Walk::searchMeetPage(AccessibleElement& page) {
 void Walk::walkWindow() {
     stack_.push_back({&window_, nullptr, false});
     int visited = 0;
-    while (!stack_.empty() && visited < maxElements_ && !deadline_.passed()) {
+    while (!stack_.empty() && visited < maxElements_) {
+        if (deadline_.passed()) {
+            reading_.complete = false;
+            return;
+        }
         const Item item = std::move(stack_.back());
         stack_.pop_back();
         ++visited;
@@ -143,7 +159,7 @@ void Walk::walkWindow() {
 
 void Walk::visit(const Item& item) {
     AccessibleElement& element = *item.element;
-    const QString role = textOf(element, "AXRole");
+    const QString role = roleOf(element);
     if (role == webAreaRole) {
         webArea(item);
         return;
@@ -158,6 +174,7 @@ void Walk::visit(const Item& item) {
 
 // Other pages' contents are never walked: only the Google Meet page has buttons that matter.
 void Walk::webArea(const Item& item) {
+    reading_.page = true;
     adopt(textOf(*item.element, "AXURL"));
     if (reading_.room && reading_.room->provider == QLatin1String("Google Meet")) {
         descend(item, true);
@@ -181,6 +198,15 @@ void Walk::textField(AccessibleElement& element) {
     }
 }
 
+// Every element has a role: one that cannot be read is a failed read.
+QString Walk::roleOf(AccessibleElement& element) {
+    const std::optional<QString> role = element.text("AXRole");
+    if (!role) {
+        reading_.complete = false;
+    }
+    return role.value_or(QString());
+}
+
 void Walk::adopt(const QString& address) {
     if (auto room = MeetingRules::browserRoom(address)) {
         reading_.room = std::move(room);
@@ -191,6 +217,7 @@ void Walk::adopt(const QString& address) {
 void Walk::descend(const Item& item, bool insideMeet) {
     const auto children = item.element->elements("AXChildren");
     if (!children) {
+        reading_.complete = false;
         return;
     }
     for (auto child = children->crbegin(); child != children->crend(); ++child) {

@@ -21,6 +21,12 @@ struct BrowserWindowReading {
     std::optional<MeetingRules::Room> room;
     bool leaveSeen = false;
     bool rejoinSeen = false;
+    // The window shows a page (its document, or a page found in it); browsers also keep
+    // untitled frames and alerts as windows.
+    bool page = false;
+    // Neither the deadline nor an element that could not be read cut the walk short: what it
+    // did not find is not there.
+    bool complete = true;
 };
 
 // Walks one window depth first, the browser's own controls and the Google Meet page only,

@@ -26,19 +26,21 @@ void CallDetector::cancelLoops() {
 void CallDetector::configure(std::weak_ptr<MeetingRecorder> recorder, bool enabled, bool tabs,
                              bool autoStart, bool autoStop) {
     cancelLoops();
-    browserRooms_.clear();
-    const Recorder model = recorder.lock();
-    if (model) {
-        model->setBrowserAccessNote(QString());
-    }
     ++generation_;
-    closePrompt();
-    presence_ = MeetingPresence();
+    const Recorder model = recorder.lock();
+    const bool runs = (enabled || autoStart || autoStop) && model && !model->owner().isEmpty();
+    // A change of switches alone leaves the desktop as it was: what is on screen, what was
+    // announced and an open question stay, or a meeting still on screen would be taken up again.
+    if (!runs || model != recorder_.lock() || model->owner() != owner_) {
+        forget(model);
+    }
     recorder_ = recorder;
-    browsersOK_ = false;
-    waitForMeet_ = false;
+    owner_ = runs ? model->owner() : QString();
+    if (!autoStart) {
+        waitForMeet_ = false;
+    }
 
-    if ((enabled || autoStart || autoStop) && model && !model->owner().isEmpty()) {
+    if (runs) {
         const quint64 generation = generation_;
         browserLoop_ = std::make_shared<bool>(false);
         loop_ = std::make_shared<bool>(false);
@@ -50,6 +52,17 @@ void CallDetector::configure(std::weak_ptr<MeetingRecorder> recorder, bool enabl
     }
     recordingStart_.reset();
     pendingCall_.reset();
+}
+
+void CallDetector::forget(const Recorder& recorder) {
+    browserRooms_.clear();
+    browsersOK_ = false;
+    if (recorder) {
+        recorder->setBrowserAccessNote(QString());
+    }
+    closePrompt();
+    presence_ = MeetingPresence();
+    waitForMeet_ = false;
 }
 
 bool CallDetector::alive(quint64 generation, const LoopHandle& handle) const {

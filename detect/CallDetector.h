@@ -22,7 +22,7 @@
 // loop reads the tabs of the running browsers, and a main loop gathers every desktop signal,
 // tells the user what it sees, offers to record a meeting that has just started (or starts
 // recording by itself), and notices when the recorded meeting has ended (then asks, or stops
-// by itself). Lives on the main thread; the samples run on the thread pool.
+// by itself). Lives on the main thread; the samples run on detection's own threads.
 class CallDetector : public QObject {
     Q_OBJECT
 
@@ -35,7 +35,8 @@ public:
 
     // Restarts detection with these settings; loops of an earlier configuration stop applying
     // what they find. Nothing runs unless somebody is signed in and one of `enabled`,
-    // `autoStart`, `autoStop` is on. The recorder is held weakly.
+    // `autoStart`, `autoStop` is on. The recorder is held weakly. With the same recorder and
+    // owner, what was seen and announced and the prompt on screen are kept.
     void configure(std::weak_ptr<MeetingRecorder> recorder, bool enabled, bool tabs, bool autoStart,
                    bool autoStop);
 
@@ -72,6 +73,8 @@ private:
     };
 
     void cancelLoops();
+    // Starts afresh: nothing seen, nothing announced, no prompt.
+    void forget(const Recorder& recorder);
 
     QCoro::Task<void> browserLoop(bool tabs, WeakRecorder recorder, quint64 generation,
                                   LoopHandle handle);
@@ -114,6 +117,8 @@ private:
     std::shared_ptr<PromptPanel> prompt_;
     MeetingPresence presence_;
     WeakRecorder recorder_;
+    // Who was signed in when the running loops were configured; "" when none run.
+    QString owner_;
     quint64 generation_ = 0;
     int runningLoops_ = 0;
 };

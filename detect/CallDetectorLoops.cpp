@@ -1,8 +1,10 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <algorithm>
+#include <tuple>
 
 #include "detect/CallDetector.h"
+#include "detect/DetectionThreads.h"
 #include "detect/DetectorTexts.h"
 #include "detect/MeetingRules.h"
 #include "platform/OffThread.h"
@@ -20,22 +22,32 @@ const QString firefox = QStringLiteral("org.mozilla.firefox");
 const QString idle = QStringLiteral("idle");
 const QString recording = QStringLiteral("recording");
 
-// The running browsers that the tab bridge can read, each once, in ascending order.
-QStringList scriptableBrowsers(const SignalSources& sources) {
-    QStringList bundles;
+// The running browsers that the tab bridge can read, each process once, by identifier then
+// process: browsers that share an identifier (Chromium and Google Chrome) are each read.
+QList<RunningApplication> scriptableBrowsers(const SignalSources& sources) {
+    QList<RunningApplication> browsers;
     if (!sources.runningApplications) {
-        return bundles;
+        return browsers;
     }
     for (const RunningApplication& application :
          sources.runningApplications->runningApplications()) {
         const QString lowered = application.bundleID.toLower();
         if (MeetingRules::browsers().contains(lowered) && lowered != firefox &&
-            !bundles.contains(application.bundleID)) {
-            bundles << application.bundleID;
+            !browsers.contains(application)) {
+            browsers << application;
         }
     }
-    std::sort(bundles.begin(), bundles.end());
-    return bundles;
+    std::sort(browsers.begin(), browsers.end(),
+              [](const RunningApplication& a, const RunningApplication& b) {
+                  return std::tie(a.bundleID, a.processID) < std::tie(b.bundleID, b.processID);
+              });
+    return browsers;
+}
+
+// The name the user knows a browser by, the identifier's when the process gives none.
+QString browserName(const RunningApplication& browser) {
+    return browser.localizedName.isEmpty() ? DetectorTexts::browserName(browser.bundleID)
+                                           : browser.localizedName;
 }
 
 bool isRecording(const std::weak_ptr<MeetingRecorder>& recorder) {
@@ -76,25 +88,26 @@ QCoro::Task<bool> CallDetector::browserPass(bool background, quint64 generation,
     QPointer<CallDetector> self(this);
     const SignalSources sources = services_.sources;
     auto listing = [sources] { return scriptableBrowsers(sources); };
-    const QStringList bundles = co_await offThread(listing);
+    const QList<RunningApplication> browsers =
+        co_await offThread(DetectionThreads::pool(), listing);
     QHash<QString, QString> rooms;
     QStringList refused;
     QStringList failed;
     bool allOK = true;
-    for (const QString& bundle : bundles) {
+    for (const RunningApplication& browser : browsers) {
         if (!self || *handle) {
             break;
         }
-        auto reading = [sources, bundle, background] {
-            return MacSignals::tabs(sources, bundle, background);
+        auto reading = [sources, browser, background] {
+            return MacSignals::tabs(sources, browser, background);
         };
-        const MacSignals::Tabs read = co_await offThread(reading);
+        const MacSignals::Tabs read = co_await offThread(DetectionThreads::pool(), reading);
         rooms.insert(read.rooms);
         allOK = allOK && read.ok;
         if (read.denied) {
-            refused << DetectorTexts::browserName(bundle);
+            refused << browserName(browser);
         } else if (!read.ok) {
-            failed << DetectorTexts::browserName(bundle);
+            failed << browserName(browser);
         }
     }
     if (!self || !self->alive(generation, handle)) {
@@ -102,8 +115,8 @@ QCoro::Task<bool> CallDetector::browserPass(bool background, quint64 generation,
     }
     browserRooms_ = rooms;
     browsersOK_ = allOK;
-    qCDebug(detectorLog) << "browser pass:" << bundles << "rooms" << rooms << "refused" << refused
-                         << "failed" << failed;
+    qCDebug(detectorLog) << "browser pass:" << browsers.size() << "browsers, rooms" << rooms
+                         << "refused" << refused << "failed" << failed;
     if (const Recorder model = recorder_.lock()) {
         model->setBrowserAccessNote(DetectorTexts::browserAccessNote(refused, failed));
     }
@@ -139,8 +152,8 @@ QCoro::Task<bool> CallDetector::mainPass(WeakRecorder recorder, quint64 generati
         return MacSignals::accessibleRooms(sources, MacSignals::Clock::now, quiet.get());
     };
     DesktopSample sample;
-    sample.windows = co_await offThread(windowSample);
-    sample.view = co_await offThread(viewSample);
+    sample.windows = co_await offThread(DetectionThreads::pool(), windowSample);
+    sample.view = co_await offThread(DetectionThreads::pool(), viewSample);
     if (!self || !self->alive(generation, handle) || !signedIn()) {
         co_return false;
     }

@@ -4,6 +4,7 @@
 #include <QSet>
 #include <algorithm>
 
+#include "detect/DetectionThreads.h"
 #include "detect/MacSignals.h"
 #include "platform/OffThread.h"
 #include "platform/ScriptingStatus.h"
@@ -47,18 +48,19 @@ QCoro::Task<void> checkChrome(SignalSources sources, std::function<void(const QS
         setNote(QStringLiteral("Сначала откройте Google Chrome."));
         co_return;
     }
-    const auto processID = static_cast<qint32>(running.first().processID);
+    const RunningApplication browser = running.first();
+    const auto processID = static_cast<qint32>(browser.processID);
     setNote(QStringLiteral("Проверяем доступ к Chrome…"));
     auto authorize = [tabs = sources.browserTabs, processID] {
         return tabs ? tabs->authorizeBrowser(processID) : qint32(ScriptingStatus::noApplication);
     };
-    const qint32 status = co_await offThread(std::move(authorize));
+    const qint32 status = co_await offThread(DetectionThreads::pool(), std::move(authorize));
     if (status != 0) {
         setNote(accessNote(status));
         co_return;
     }
     // The active tab of every window.
-    auto read = [sources] { return MacSignals::tabs(sources, chrome, false); };
-    const MacSignals::Tabs found = co_await offThread(std::move(read));
+    auto read = [sources, browser] { return MacSignals::tabs(sources, browser, false); };
+    const MacSignals::Tabs found = co_await offThread(DetectionThreads::pool(), std::move(read));
     setNote(roomsNote(found));
 }

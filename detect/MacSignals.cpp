@@ -16,6 +16,7 @@ namespace {
 // application that does not answer.
 constexpr std::chrono::milliseconds walkBudget{1200};
 constexpr std::chrono::milliseconds messagingTimeout{100};
+// Windows walked in one sample that turn out to show a page.
 constexpr int maxWindows = 12;
 
 // Audio often runs in an auxiliary process of the application ("<bundle>.helper…").
@@ -86,7 +87,8 @@ void readApplication(AccessibilityTree& tree, const RunningApplication& applicat
     if (!windows) {
         return;
     }
-    for (qsizetype i = 0; i < std::min<qsizetype>(windows->size(), maxWindows); ++i) {
+    int pages = 0;
+    for (qsizetype i = 0; i < windows->size() && pages < maxWindows; ++i) {
         if (deadline.passed()) {
             return;
         }
@@ -94,15 +96,17 @@ void readApplication(AccessibilityTree& tree, const RunningApplication& applicat
         if (!window) {
             continue;
         }
-        const QuietWindows::Window place{
-            application.processID, i,
-            quiet ? window->text("AXTitle").value_or(QString()) : QString()};
-        if (quiet && quiet->resting(place, deadline.now())) {
+        const std::optional<QString> title = quiet ? window->text("AXTitle") : std::nullopt;
+        const QuietWindows::Window place{application.processID, i, title.value_or(QString())};
+        if (title && quiet->resting(place, deadline.now())) {
             continue;
         }
         const BrowserWindowReading reading = walkBrowserWindow(*window, deadline);
-        if (quiet) {
-            quiet->walked(place, reading.room.has_value(), deadline.now());
+        // Untitled frames and alerts cost little and would push real windows out.
+        pages += reading.page ? 1 : 0;
+        // Only a window read to the end, under a title that could be read, showed no meeting.
+        if (title) {
+            quiet->walked(place, reading.room || !reading.complete, deadline.now());
         }
         record(reading, view);
     }
@@ -175,22 +179,22 @@ BrowserView accessibleRooms(const SignalSources& sources, const Now& now, QuietW
     return view;
 }
 
-Tabs tabs(const SignalSources& sources, const QString& bundle, bool background) {
+Tabs tabs(const SignalSources& sources, const RunningApplication& browser, bool background) {
     Tabs result;
     const auto running = sources.runningApplications
-                             ? sources.runningApplications->applications(bundle)
-                             : QList<RunningApplication>();
-    if (running.isEmpty()) {
+                             ? sources.runningApplications->application(browser.processID)
+                             : std::nullopt;
+    if (!running || running->bundleID.compare(browser.bundleID, Qt::CaseInsensitive) != 0) {
         result.ok = true;
         return result;
     }
-    const bool safari = bundle.toLower() == QLatin1String("com.apple.safari");
+    const bool safari = browser.bundleID.toLower() == QLatin1String("com.apple.safari");
     QList<QStringList> entries;
     result.status = ScriptingStatus::noApplication;
     if (sources.browserTabs) {
         result.status = 0;
-        entries = sources.browserTabs->browserTabs(qint32(running.first().processID), safari,
-                                                   background, result.status);
+        entries = sources.browserTabs->browserTabs(qint32(browser.processID), safari, background,
+                                                   result.status);
     }
     for (const QStringList& entry : entries) {
         if (entry.size() != 2 || MeetingRules::endedTitle(entry.at(1))) {

@@ -56,8 +56,9 @@ QSet<QString> windows(const SignalSources& sources);
 BrowserView accessibleRooms(const SignalSources& sources, const Now& now = Clock::now,
                             QuietWindows* quiet = nullptr);
 
-// The meeting rooms among the tabs of the running browser `bundle`: the active tab of each
-// window, or every tab when `background`. A browser that is not running is no error.
-Tabs tabs(const SignalSources& sources, const QString& bundle, bool background);
+// The meeting rooms among the tabs of the running `browser` (its own process: two browsers may
+// share an identifier): the active tab of each window, or every tab when `background`. A
+// browser that is no longer running is no error.
+Tabs tabs(const SignalSources& sources, const RunningApplication& browser, bool background);
 
 }  // namespace MacSignals

@@ -9,9 +9,9 @@ bool QuietWindows::resting(const Window& window, Clock::time_point now) {
     return quiet_.contains(window);
 }
 
-void QuietWindows::walked(const Window& window, bool meeting, Clock::time_point now) {
+void QuietWindows::walked(const Window& window, bool unsettled, Clock::time_point now) {
     QMutexLocker lock(&mutex_);
-    if (meeting) {
+    if (unsettled) {
         quiet_.remove(window);
     } else {
         quiet_.insert(window, now);

@@ -10,8 +10,9 @@
 // in the application's window list and title. Walking a browser's interface costs requests to
 // the browser, and a window that shows the same page as a moment ago still shows no meeting; it
 // is walked again when its title changes (another tab or page) or once it has rested for `rest`.
-// Windows that hold a meeting are never rested. Browsers also keep untitled frames (popups
-// without a page); they rest the same way. Shared between passes on any thread.
+// Windows that hold a meeting, or whose walk was cut short, are never rested. Browsers also keep
+// untitled frames (popups without a page); they rest the same way. Shared between passes on any
+// thread.
 class QuietWindows {
 public:
     using Clock = std::chrono::steady_clock;
@@ -28,8 +29,9 @@ public:
 
     // True when `window` was walked less than `rest` before `now` and held no meeting then.
     bool resting(const Window& window, Clock::time_point now);
-    // What the walk at `now` found.
-    void walked(const Window& window, bool meeting, Clock::time_point now);
+    // What the walk at `now` found: a window rests only when it was read to the end and
+    // showed no meeting, else it is `unsettled`.
+    void walked(const Window& window, bool unsettled, Clock::time_point now);
 
 private:
     const std::chrono::milliseconds rest_;

@@ -14,6 +14,8 @@ public:
     void append(const char* data, qsizetype size) { buffer_.append(data, size); }
     // The next whole message, if one has arrived.
     std::optional<QByteArray> next();
+    // Part of a message has arrived and waits for the rest.
+    bool pending() const { return !buffer_.isEmpty(); }
     // A length above the largest accepted: the stream cannot be trusted any more.
     bool broken() const { return broken_; }
 

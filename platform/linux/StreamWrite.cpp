@@ -31,3 +31,19 @@ bool writeAll(int fd, const QByteArray& data) {
     }
     return true;
 }
+
+qsizetype writeAvailable(int fd, const QByteArray& data) {
+    for (;;) {
+        const ssize_t sent =
+            ::send(fd, data.constData(), size_t(data.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0) {
+            return sent;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return 0;
+        }
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+}

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QList>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -52,10 +54,11 @@ bool readInto(int fd, FrameDecoder& decoder) {
 
 }  // namespace
 
-TabBridgeHost::TabBridgeHost(int browserIn, int browserOut, QString socketPath)
+TabBridgeHost::TabBridgeHost(int browserIn, int browserOut, QString socketPath, Limits limits)
     : browserIn_(browserIn),
       browserOut_(browserOut),
       socketPath_(std::move(socketPath)),
+      limits_(limits),
       browserDecoder_(largestAnswer) {}
 
 TabBridgeHost::~TabBridgeHost() {
@@ -91,9 +94,10 @@ void TabBridgeHost::run(int stop) {
         std::vector<pollfd> watched{
             {browserIn_, POLLIN, 0}, {listener_->get(), POLLIN, 0}, {stop, POLLIN, 0}};
         for (const Client& client : clients_) {
-            watched.push_back({client.socket->get(), POLLIN, 0});
+            const short events = client.unsent.isEmpty() ? POLLIN : POLLIN | POLLOUT;
+            watched.push_back({client.socket->get(), events, 0});
         }
-        if (::poll(watched.data(), watched.size(), -1) < 0) {
+        if (::poll(watched.data(), watched.size(), pollTimeout()) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -102,23 +106,28 @@ void TabBridgeHost::run(int stop) {
         if (watched[2].revents != 0 || (watched[0].revents != 0 && !fromBrowser())) {
             return;
         }
+        for (size_t i = 3; i < watched.size(); ++i) {
+            Client& client = clients_[i - 3];
+            if (watched[i].revents & POLLOUT) {
+                flush(client);
+            }
+            if (watched[i].revents & ~POLLOUT) {
+                fromClient(client);
+            }
+        }
+        dropStale();
         if (watched[1].revents & POLLIN) {
             accept();
-        }
-        // Backwards, so that dropping a client leaves the indices still to look at in place.
-        for (size_t i = watched.size(); i-- > 3;) {
-            if (watched[i].revents != 0 && !fromClient(clients_[i - 3])) {
-                drop(i - 3);
-            }
         }
     }
 }
 
+// One over the limit is let in only to be closed: it learns at once that nobody answers here.
 void TabBridgeHost::accept() {
     auto socket =
         std::make_unique<OwnedFd>(::accept4(listener_->get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (socket->get() >= 0 && sameUser(socket->get())) {
-        clients_.push_back(Client{std::move(socket), FrameDecoder(largestRequest)});
+    if (socket->get() >= 0 && sameUser(socket->get()) && clients_.size() < limits_.clients) {
+        clients_.push_back(Client{std::move(socket), FrameDecoder(largestRequest), {}, {}, false});
     }
 }
 
@@ -129,15 +138,16 @@ bool TabBridgeHost::fromBrowser() {
     while (const std::optional<QByteArray> message = browserDecoder_.next()) {
         const int client = asking_.take(messageID(*message));
         if (client > 0) {
-            writeAll(client, FrameDecoder::frame(*message));
+            deliver(client, FrameDecoder::frame(*message));
         }
     }
     return !browserDecoder_.broken();
 }
 
-bool TabBridgeHost::fromClient(Client& client) {
-    if (!readInto(client.socket->get(), client.decoder)) {
-        return false;
+void TabBridgeHost::fromClient(Client& client) {
+    if (client.gone || !readInto(client.socket->get(), client.decoder)) {
+        client.gone = true;
+        return;
     }
     while (const std::optional<QByteArray> message = client.decoder.next()) {
         const QString id = messageID(*message);
@@ -146,11 +156,62 @@ bool TabBridgeHost::fromClient(Client& client) {
             writeAll(browserOut_, FrameDecoder::frame(*message));
         }
     }
-    return !client.decoder.broken();
+    client.gone = client.decoder.broken();
+    if (!client.decoder.pending()) {
+        client.begun.reset();
+    } else if (!client.begun) {
+        client.begun = Clock::now();
+    }
 }
 
-void TabBridgeHost::drop(size_t index) {
-    const int socket = clients_[index].socket->get();
-    asking_.removeIf([socket](const auto& asked) { return asked.value() == socket; });
-    clients_.erase(clients_.begin() + qsizetype(index));
+// Never waits for a client: what it does not take now waits in its queue, up to the limit.
+void TabBridgeHost::deliver(int socket, const QByteArray& framed) {
+    for (Client& client : clients_) {
+        if (client.socket->get() == socket && !client.gone) {
+            client.unsent.append(framed);
+            flush(client);
+            client.gone = client.gone || client.unsent.size() > limits_.queued;
+            return;
+        }
+    }
+}
+
+void TabBridgeHost::flush(Client& client) {
+    const qsizetype sent = writeAvailable(client.socket->get(), client.unsent);
+    if (sent < 0) {
+        client.gone = true;
+    } else {
+        client.unsent.remove(0, sent);
+    }
+}
+
+// Until the earliest unfinished request runs out of time, or for ever.
+int TabBridgeHost::pollTimeout() const {
+    std::optional<Clock::time_point> earliest;
+    for (const Client& client : clients_) {
+        if (client.begun && (!earliest || *client.begun < *earliest)) {
+            earliest = client.begun;
+        }
+    }
+    if (!earliest) {
+        return -1;
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*earliest + limits_.partial - Clock::now());
+    return int(std::max<qint64>(left.count(), 0));
+}
+
+void TabBridgeHost::dropStale() {
+    const Clock::time_point now = Clock::now();
+    for (Client& client : clients_) {
+        client.gone = client.gone || (client.begun && now - *client.begun >= limits_.partial);
+    }
+    QList<int> gone;
+    for (const Client& client : clients_) {
+        if (client.gone) {
+            gone.append(client.socket->get());
+        }
+    }
+    asking_.removeIf([&gone](const auto& asked) { return gone.contains(asked.value()); });
+    std::erase_if(clients_, [](const Client& client) { return client.gone; });
 }

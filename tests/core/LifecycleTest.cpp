@@ -84,7 +84,7 @@ TEST_P(QuitGuard, RefusesWhileARecordingOrAnUploadRunsAndAppliesTheUpdateOtherwi
     EXPECT_EQ(alert.informative, c.alert == recordingAlert
                                      ? "Дождитесь сохранения MP4 перед выходом."
                                      : "Дождитесь окончания передачи и выйдите снова.");
-    EXPECT_EQ(alert.buttons.size(), 1) << "the single default button";
+    EXPECT_EQ(alert.buttons, QStringList{"ОК"}) << "the single default button, in Cyrillic";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,3 +1,7 @@
+#include <QThreadPool>
+#include <condition_variable>
+#include <mutex>
+
 #include "detect/DetectorFixture.h"
 #include "detect/DetectorTexts.h"
 #include "support/QtPrinters.h"
@@ -251,6 +255,92 @@ TEST_F(DetectorFixture, AReconfigurationDropsTheBrowserPassInFlight) {
     EXPECT_EQ(detector.runningLoops(), 2) << "the earlier loops have ended";
 }
 
+struct SwitchChange {
+    const char* name;
+    bool enabled, tabs, autoStart, autoStop;
+};
+
+void PrintTo(const SwitchChange& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SwitchChanged : public DetectorFixture, public ::testing::WithParamInterface<SwitchChange> {
+protected:
+    void reconfigure() {
+        const SwitchChange& c = GetParam();
+        configure(c.enabled, c.tabs, c.autoStart, c.autoStop);
+    }
+};
+
+// Stopped from the window while the call is still on screen: the same meeting is not taken up
+// again, neither recorded nor offered.
+TEST_P(SwitchChanged, DuringARecordedMeetingTheMeetingIsNotRecordedAgainAfterAStop) {
+    zoomMeeting(true);
+    configure(true, false, true);
+    pass(2);
+    ASSERT_EQ(recorder->starts, 1);
+    reconfigure();
+    pass();
+    recorder->currentPhase = QStringLiteral("idle");
+    recorder->startedAt.reset();
+    pass(4);
+    EXPECT_EQ(recorder->starts, 1);
+    EXPECT_TRUE(panels->shown.isEmpty());
+}
+
+TEST_P(SwitchChanged, TheEndQuestionStaysAndStillAnswers) {
+    zoomMeeting(true);
+    configure(true, false, true);
+    pass(2);
+    zoomMeeting(false);
+    pass(5);
+    const auto question = openPrompt();
+    ASSERT_TRUE(question);
+    reconfigure();
+    pass(3);
+    EXPECT_FALSE(question->closed);
+    EXPECT_TRUE(detector.endPrompt());
+    EXPECT_EQ(panels->shown.size(), 1) << "asked once per absence";
+    EXPECT_EQ(recorder->stops, 0);
+    question->question.record(false);
+    settle();
+    EXPECT_EQ(recorder->stops, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(CallDetector, SwitchChanged,
+                         // The first is what ticking the card's checkbox writes.
+                         ::testing::Values(SwitchChange{"autoStopTicked", true, false, true, true},
+                                           SwitchChange{"autoStartOff", true, false, false, false},
+                                           SwitchChange{"promptsOff", false, false, true, false},
+                                           SwitchChange{"backgroundTabsOn", true, true, true,
+                                                        false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DetectorFixture, ADismissedOfferStaysDismissedAcrossASwitchChangeButNotForANewOwner) {
+    struct Row {
+        const char* owner;
+        bool offeredAgain;
+    };
+    zoomMeeting(true);
+    for (const Row& row : {Row{"user-1", false}, Row{"user-2", true}}) {
+        SCOPED_TRACE(row.owner);
+        configure(true);
+        pass();
+        const auto offer = openPrompt();
+        ASSERT_TRUE(offer);
+        offer->question.dismiss();
+        recorder->signedIn = QString::fromLatin1(row.owner);
+        configure(true, true);
+        pass(2);
+        EXPECT_EQ(openPrompt() != nullptr, row.offeredAgain);
+        if (const auto again = openPrompt()) {
+            again->question.dismiss();
+        }
+        recorder->signedIn = QStringLiteral("user-1");
+        configure(false);
+    }
+}
+
 TEST_F(DetectorFixture, ABrowserPassNamesTheBrowsersItCouldNotRead) {
     meetWindow(MeetPage::none);
     tabs->answerStatus = -1743;
@@ -265,6 +355,29 @@ TEST_F(DetectorFixture, ABrowserPassNamesTheBrowsersItCouldNotRead) {
     EXPECT_EQ(recorder->browserAccessNote, QString());
     EXPECT_TRUE(detector.browsersOK());
     EXPECT_EQ(detector.browserRooms().value(meetUrl), googleMeet);
+}
+
+// Chromium and Google Chrome share an identifier; each has its own extension host.
+TEST_F(DetectorFixture, BrowsersSharingAnIdentifierAreEachReadAndNamed) {
+    constexpr qint64 chromiumPid = 13;
+    const QString teamsUrl = QStringLiteral("https://teams.live.com/meet/9312345678");
+    meetWindow(MeetPage::none);
+    addApplication(
+        {chromiumPid, QStringLiteral("com.google.Chrome"), QStringLiteral("Chromium"), false});
+    tabs->entriesOf.insert(qint32(chromePid), {{meetUrl, QStringLiteral("Meet")}});
+    tabs->entriesOf.insert(qint32(chromiumPid), {{teamsUrl, QStringLiteral("Teams")}});
+    configure(true);
+    EXPECT_EQ(detector.browserRooms(),
+              (QHash<QString, QString>{{meetUrl, googleMeet},
+                                       {teamsUrl, QStringLiteral("Microsoft Teams")}}));
+    EXPECT_TRUE(detector.browsersOK());
+
+    tabs->statusOf.insert(qint32(chromiumPid), -1743);
+    advance(3s);
+    EXPECT_FALSE(detector.browsersOK());
+    EXPECT_EQ(recorder->browserAccessNote,
+              QStringLiteral("Для распознавания вкладок разрешите Vornic Dededada управлять "
+                             "браузером: Chromium."));
 }
 
 struct IdleCase {
@@ -302,6 +415,46 @@ TEST_F(DetectorFixture, SigningOutEndsTheMainLoop) {
     recorder->signedIn.clear();
     pass();
     EXPECT_EQ(detector.runningLoops(), 1) << "only the browser loop runs on";
+}
+
+namespace {
+
+// Every thread of a pool held until this goes.
+class BusyPool {
+public:
+    explicit BusyPool(QThreadPool* pool) : pool_(pool) {
+        for (int i = 0; i < pool_->maxThreadCount(); ++i) {
+            pool_->start([this] {
+                std::unique_lock lock(mutex_);
+                released_.wait(lock, [this] { return free_; });
+            });
+        }
+    }
+    ~BusyPool() {
+        {
+            std::lock_guard lock(mutex_);
+            free_ = true;
+        }
+        released_.notify_all();
+        pool_->waitForDone();
+    }
+
+private:
+    QThreadPool* pool_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool free_ = false;
+};
+
+}  // namespace
+
+// Qt's shared pool, where the update unpacks and verifies, may be busy for long.
+TEST_F(DetectorFixture, DetectionGoesOnWhileQtsSharedPoolIsBusy) {
+    const BusyPool busy(QThreadPool::globalInstance());
+    zoomMeeting(true);
+    configure(true);
+    pass();
+    EXPECT_EQ(detector.offered(), zoom);
 }
 
 // ---- the texts

@@ -15,7 +15,14 @@ public:
     QList<RunningApplication> chrome;
 
     QList<RunningApplication> runningApplications() override { return chrome; }
-    std::optional<RunningApplication> application(qint64) override { return std::nullopt; }
+    std::optional<RunningApplication> application(qint64 processID) override {
+        for (const RunningApplication& application : chrome) {
+            if (application.processID == processID) {
+                return application;
+            }
+        }
+        return std::nullopt;
+    }
     QList<RunningApplication> applications(const QString& bundleID) override {
         return bundleID.compare("com.google.Chrome", Qt::CaseInsensitive) == 0
                    ? chrome

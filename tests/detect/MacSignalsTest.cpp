@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <utility>
+
 #include "detect/MacSignals.h"
 #include "detect/QuietWindows.h"
 #include "fakes/FakeAccessibilityTree.h"
@@ -166,21 +170,26 @@ protected:
     }
 };
 
-TEST_F(Tabs, BrowserNotRunningIsNoError) {
-    apps->list.clear();
+TEST_F(Tabs, BrowserNoLongerRunningIsNoError) {
+    const RunningApplication browser = apps->list.first();
     bridge->answerStatus = -1743;
-    EXPECT_EQ(MacSignals::tabs(sources, chrome, true), (MacSignals::Tabs{{}, false, true, 0}));
+    // Gone, or its process id now another application's.
+    using Running = QList<RunningApplication>;
+    for (const Running& now : {Running{}, Running{{42, zoom, "zoom.us", false}}}) {
+        apps->list = now;
+        EXPECT_EQ(MacSignals::tabs(sources, browser, true), (MacSignals::Tabs{{}, false, true, 0}));
+    }
     EXPECT_TRUE(bridge->requests.isEmpty());
 }
 
-TEST_F(Tabs, AsksTheFirstProcessOfTheBrowser) {
+TEST_F(Tabs, AsksTheBrowsersOwnProcess) {
     apps->list.append({50, "com.apple.Safari", "Safari", false});
     for (const bool background : {false, true}) {
         bridge->requests.clear();
-        MacSignals::tabs(sources, "COM.GOOGLE.CHROME", background);
-        MacSignals::tabs(sources, "com.apple.safari", background);
+        MacSignals::tabs(sources, {43, "COM.GOOGLE.CHROME", "Chromium", false}, background);
+        MacSignals::tabs(sources, {50, "com.apple.safari", "Safari", false}, background);
         ASSERT_EQ(bridge->requests.size(), 2);
-        EXPECT_EQ(bridge->requests[0].processID, 42);
+        EXPECT_EQ(bridge->requests[0].processID, 43);
         EXPECT_FALSE(bridge->requests[0].safari);
         EXPECT_EQ(bridge->requests[0].background, background);
         EXPECT_EQ(bridge->requests[1].processID, 50);
@@ -199,7 +208,7 @@ TEST_F(Tabs, KeepsMeetingAddressesOfTabsStillInTheMeeting) {
         {"https://telemost.yandex.ru/j/123", "Вы покинули встречу"},       // left
         {"meet.google.com/abc-defg-hij/", "Meet - abc-defg-hij (again)"},  // same room
     };
-    const MacSignals::Tabs tabs = MacSignals::tabs(sources, chrome, true);
+    const MacSignals::Tabs tabs = MacSignals::tabs(sources, apps->list.first(), true);
     EXPECT_EQ(tabs.rooms, (Rooms{{meetKey, "Google Meet"}}));
     EXPECT_TRUE(tabs.ok);
     EXPECT_FALSE(tabs.denied);
@@ -215,7 +224,7 @@ TEST_F(Tabs, StatusOfTheBridgeDecidesOkAndDenied) {
     for (const Row& row : {Row{0, false, true}, Row{-1743, true, false}, Row{-1712, false, false},
                            Row{-600, false, false}}) {
         bridge->answerStatus = row.status;
-        const MacSignals::Tabs tabs = MacSignals::tabs(sources, chrome, false);
+        const MacSignals::Tabs tabs = MacSignals::tabs(sources, apps->list.first(), false);
         EXPECT_EQ(tabs.status, row.status);
         EXPECT_EQ(tabs.denied, row.denied) << row.status;
         EXPECT_EQ(tabs.ok, row.ok) << row.status;
@@ -470,6 +479,62 @@ TEST_P(EitherWay, WindowsWithoutAMeetingRestWhileTheyShowTheSamePage) {
     EXPECT_EQ(sample(&quiet).rooms.value(zoomKey), "Zoom");
 }
 
+// A window read only in part may hold a meeting after all: it is walked again at the next pass.
+TEST_P(EitherWay, AWindowReadOnlyInPartDoesNotRest) {
+    // A window with a toolbar field and a page; what goes wrong while it is read.
+    struct Window {
+        std::shared_ptr<FakeElement> frame, toolbar, field;
+    };
+    struct Row {
+        const char* name;
+        std::function<void(const Window&, TestClock&)> spoil;
+        bool rests;
+        bool searchedToo;  // a search reads no children
+    };
+    const Row rows[] = {
+        {"readToTheEnd", [](const Window&, TestClock&) {}, true, true},
+        {"deadline",
+         [](const Window& w, TestClock& clock) {
+             w.field->onRead = [&clock, late = std::make_shared<bool>(false)] {
+                 if (!std::exchange(*late, true)) {
+                     clock.time += 1200ms;
+                 }
+             };
+         },
+         false, true},
+        {"roleUnreadable",
+         [](const Window& w, TestClock&) { w.field->unreadable.insert("AXRole"); }, false, true},
+        {"titleUnreadable",
+         [](const Window& w, TestClock&) { w.frame->unreadable.insert("AXTitle"); }, false, true},
+        {"childrenUnreadable",
+         [](const Window& w, TestClock&) { w.toolbar->unreadable.insert("AXChildren"); }, false,
+         false},
+    };
+    for (const Row& row : rows) {
+        if (searching && !row.searchedToo) {
+            continue;
+        }
+        SCOPED_TRACE(row.name);
+        tree->applications.clear();
+        clock.time = {};
+        apps->list = {{5, chrome, "Google Chrome", true}};
+        Window w;
+        w.frame = window(5);
+        w.frame->texts.insert("AXTitle", "Docs - Chromium");
+        w.toolbar = w.frame->add(FakeElement::make("AXToolbar"));
+        w.field = w.toolbar->add(FakeElement::make("AXTextField", {{"AXDescription", "Search"}}));
+        auto page =
+            w.frame->add(FakeElement::make("AXWebArea", {{"AXURL", "https://example.org/"}}));
+        row.spoil(w, clock);
+        QuietWindows quiet;
+        EXPECT_TRUE(sample(&quiet).rooms.isEmpty());
+        const int before = page->reads;
+        clock.time += 1500ms;
+        sample(&quiet);
+        EXPECT_EQ(page->reads == before, row.rests);
+    }
+}
+
 TEST_F(AccessibleRooms, WithoutPermissionNothingIsRead) {
     apps->list = {{5, chrome, "Google Chrome", true}};
     meetToolbar(window(5))->add(button("Leave call"));
@@ -571,6 +636,25 @@ TEST_F(AccessibleRooms, AFailedSearchFallsBackToTheWalk) {
         EXPECT_TRUE(view.activeMeet);
         EXPECT_EQ(toolbar->reads > 0, !pageSearches);
     }
+}
+
+// Chromium lists two untitled frames with each window, and its alerts, among its windows.
+TEST_P(EitherWay, OnlyWindowsWithAPageCountTowardsTheTwelve) {
+    apps->list = {{5, chrome, "Google Chrome", true}};
+    auto key = [](int i) { return QString("https://zoom.us/j/%1").arg(1000 + i); };
+    for (int i = 0; i < 12; ++i) {
+        window(5)->add(FakeElement::make("AXGroup"));
+        window(5);
+        auto alert = window(5);
+        alert->texts.insert("AXTitle", "Translate this page?");
+        alert->add(FakeElement::make("AXButton", {{"AXTitle", "Translate"}}));
+        window(5)->add(FakeElement::make("AXWebArea", {{"AXURL", key(i)}}));
+    }
+    window(5, key(12));
+    const MacSignals::BrowserView view = sample();
+    EXPECT_EQ(view.rooms.size(), 12);
+    EXPECT_TRUE(view.rooms.contains(key(11)));
+    EXPECT_FALSE(view.rooms.contains(key(12)));
 }
 
 TEST_F(AccessibleRooms, ReadsTheFirst12WindowsOfABrowser) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 #include <functional>
 #include <initializer_list>
@@ -11,7 +12,8 @@
 //     auto window = FakeElement::make("AXWindow", {{"AXDocument", address}});
 //     window->add(FakeElement::make("AXButton", {{"AXTitle", "Leave call"}}));
 // Every read is counted, and `onRead` (when set) runs before each, for instance to move a
-// test clock on.
+// test clock on. An element starts with no children, as a leaf of a real tree answers; an
+// attribute in `unreadable` cannot be read (a search still sees it).
 class FakeElement : public AccessibleElement {
 public:
     using Attributes = std::initializer_list<std::pair<QString, QString>>;
@@ -19,6 +21,7 @@ public:
     static std::shared_ptr<FakeElement> make(const QString& role, Attributes attributes = {}) {
         auto element = std::make_shared<FakeElement>();
         element->texts.insert("AXRole", role);
+        element->lists.insert("AXChildren", {});
         for (const auto& [name, value] : attributes) {
             element->texts.insert(name, value);
         }
@@ -35,14 +38,17 @@ public:
     std::optional<QString> text(const QString& attribute) override {
         touch();
         const auto found = texts.constFind(attribute);
-        return found == texts.cend() ? std::nullopt : std::optional<QString>(*found);
+        if (found == texts.cend() || unreadable.contains(attribute)) {
+            return std::nullopt;
+        }
+        return *found;
     }
 
     std::optional<QList<std::shared_ptr<AccessibleElement>>> elements(
         const QString& attribute) override {
         touch();
         const auto found = lists.constFind(attribute);
-        if (found == lists.cend()) {
+        if (found == lists.cend() || unreadable.contains(attribute)) {
             return std::nullopt;
         }
         QList<std::shared_ptr<AccessibleElement>> children;
@@ -76,6 +82,7 @@ public:
 
     QHash<QString, QString> texts;
     QHash<QString, QList<std::shared_ptr<FakeElement>>> lists;
+    QSet<QString> unreadable;
     int reads = 0;
     std::function<void()> onRead;
     bool searchable = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+
 #include "platform/BrowserTabs.h"
 
 // A browser that answers with the entries and status the test sets and remembers how it was
@@ -15,12 +17,15 @@ public:
     QList<QStringList> browserTabs(qint32 processID, bool safari, bool background,
                                    qint64& status) override {
         requests.append({processID, safari, background});
-        status = answerStatus;
-        return entries;
+        status = statusOf.value(processID, answerStatus);
+        return entriesOf.value(processID, entries);
     }
     qint32 authorizeBrowser(qint32) override { return qint32(answerStatus); }
 
     QList<QStringList> entries;
     qint64 answerStatus = 0;
+    // The answers of single browser processes, where they differ from the ones above.
+    QHash<qint32, QList<QStringList>> entriesOf;
+    QHash<qint32, qint64> statusOf;
     QList<Request> requests;
 };

@@ -135,7 +135,11 @@ int main(int argc, char** argv) {
             MacSignals::accessibleRooms(sources, MacSignals::Clock::now, rest ? &quiet : nullptr)
                 .rooms.size());
         if (bridge) {
-            tabRooms = int(MacSignals::tabs(sources, "com.google.Chrome", true).rooms.size());
+            tabRooms = 0;
+            for (const RunningApplication& chrome :
+                 sources.runningApplications->applications("com.google.Chrome")) {
+                tabRooms += int(MacSignals::tabs(sources, chrome, true).rooms.size());
+            }
         }
         wallMs.push_back(double(sample.nsecsElapsed()) / 1e6);
         cpuMs.push_back((processCpuSeconds() - cpu) * 1000);
