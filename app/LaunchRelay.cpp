@@ -92,6 +92,11 @@ bool LaunchRelay::listen() {
     return true;
 }
 
+void LaunchRelay::close() {
+    delete server_;
+    server_ = nullptr;
+}
+
 bool LaunchRelay::answers() const {
     QLocalSocket probe;
     probe.connectToServer(name_);

@@ -33,13 +33,16 @@ public:
     // Starts taking hand-offs; false when the socket cannot be made or another instance
     // answers on it (the application then runs without the relay).
     bool listen();
+    // Stops taking hand-offs and lets the socket go, for an instance that follows this one.
+    void close();
+    // Whether an instance answers on the socket now.
+    bool answers() const;
 
 signals:
     // Another launch: the addresses it was opened with, possibly none.
     void opened(const QStringList& links);
 
 private:
-    bool answers() const;
     void accept();
 
     QString name_;

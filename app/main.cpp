@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QLockFile>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -25,6 +26,8 @@ namespace {
 
 // How long an instance started by an update waits for the one it replaces to end.
 constexpr int afterUpdateWaitMilliseconds = 20000;
+// How long the new version of an update may take to start and take the launch socket over.
+constexpr std::chrono::seconds handOverLimit{30};
 
 bool hasDisplay() {
     return !qEnvironmentVariableIsEmpty("DISPLAY") ||
@@ -128,5 +131,12 @@ int main(int argc, char** argv) {
     if (!links.isEmpty()) {
         app.open(links);
     }
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    if (updater->handingOver()) {
+        // The new version waits for this one to let the launch socket go, then takes it: that
+        // is the sign that it runs. If it does not, the old version goes back in its place.
+        relay.close();
+        updater->finishHandOver([&relay] { return relay.answers(); }, handOverLimit);
+    }
+    return status;
 }

@@ -33,6 +33,11 @@ public:
     // when it does not. Blocks: call it off the window's thread.
     virtual void probe(const QString& bundle) const = 0;
     // Starts the application at `bundle` as a new instance beside this one (which is about
-    // to quit); completes when it has started, throws the platform's error when it could not.
-    virtual QCoro::Task<void> launchNewInstance(const QString& bundle) = 0;
+    // to quit); completes with its process when it has started, throws the platform's error
+    // when it could not.
+    virtual QCoro::Task<qint64> launchNewInstance(const QString& bundle) = 0;
+    // Whether the process started by launchNewInstance still runs.
+    virtual bool stillRuns(qint64 process) const = 0;
+    // Ends that process at once.
+    virtual void end(qint64 process) = 0;
 };

@@ -20,6 +20,8 @@ inline const QString muteMic = QStringLiteral("muteMic");
 inline const QString alwaysChooseDisplay = QStringLiteral("alwaysChooseDisplay");
 inline const QString attemptedSessionHelperMigration =
     QStringLiteral("attemptedSessionHelperMigration");
+// Why the last update was taken back, left by the version that took it back for the next start.
+inline const QString updateFailure = QStringLiteral("updateFailure");
 
 enum class Scheme { Dark, Light, System };
 

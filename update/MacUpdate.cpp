@@ -2,10 +2,12 @@
 
 #include <openssl/evp.h>
 #include <QCoro/QCoroSignal>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <QThread>
 #include <QUuid>
 #include <algorithm>
 #include <cerrno>
@@ -35,6 +37,8 @@ const QString imagePattern = QStringLiteral("vornic-update-XXXXXX.dmg");
 // Idle time of a request before it is given up, as the desktop's default sessions have it.
 constexpr int requestSilenceMs = 60'000;
 constexpr int maxRedirects = 5;
+// How often an ending instance asks whether the new version has taken over.
+constexpr int handOverProbeMilliseconds = 50;
 // What `download` answers for an image longer than the limit.
 constexpr int tooLongStatus = -1;
 constexpr qint64 readPiece = 4 << 20;
@@ -144,7 +148,16 @@ private:
 const QString MacUpdate::applicationName = QStringLiteral("Vornic Dededada.app");
 
 MacUpdate::MacUpdate(Services services, QObject* parent)
-    : QObject(parent), services_(std::move(services)) {}
+    : QObject(parent), services_(std::move(services)) {
+    // The last update was taken back by the version before this start: say why, once.
+    if (services_.settings) {
+        if (const std::optional<QString> failure =
+                services_.settings->string(SettingsKeys::updateFailure)) {
+            note_ = failedPrefix + *failure;
+            services_.settings->remove(SettingsKeys::updateFailure);
+        }
+    }
+}
 
 MacUpdate::~MacUpdate() = default;
 
@@ -395,8 +408,9 @@ QCoro::Task<void> MacUpdate::restart(MacRelease release, QPointer<Dededada> mode
     std::exception_ptr launchError;
     const std::shared_ptr<ApplicationBundles> bundles = platform.bundles;
     const QString running = bundles->running().value_or(QString());
+    qint64 successor = 0;
     try {
-        co_await bundles->launchNewInstance(running);
+        successor = co_await bundles->launchNewInstance(running);
     } catch (...) {
         launchError = std::current_exception();
     }
@@ -404,8 +418,9 @@ QCoro::Task<void> MacUpdate::restart(MacRelease release, QPointer<Dededada> mode
         co_return;
     }
     if (!launchError) {
-        // The work folder now holds the old application: kept until the new version's start
-        // sweeps it away, the first sign that the new version runs.
+        // The work folder now holds the old application: kept until the new version has taken
+        // over (finishHandOver) and its start sweeps it away.
+        handOver_ = HandOver{successor, staged, running};
         setStage(std::nullopt, std::nullopt);
         emit terminateRequested();
         if (model) {
@@ -535,6 +550,37 @@ void MacUpdate::applyAtExit() {
         // sweeps it away.
         setStage(std::nullopt, std::nullopt);
     }
+}
+
+bool MacUpdate::finishHandOver(const std::function<bool()>& successorAnswers,
+                               std::chrono::milliseconds limit) {
+    if (!handOver_) {
+        return true;
+    }
+    const HandOver handOver = *handOver_;
+    handOver_.reset();
+    ApplicationBundles& bundles = *services_.platform.bundles;
+    const QDeadlineTimer deadline(limit);
+    while (true) {
+        if (successorAnswers()) {
+            return true;
+        }
+        if (!bundles.stillRuns(handOver.process) || deadline.hasExpired()) {
+            break;
+        }
+        QThread::msleep(handOverProbeMilliseconds);
+    }
+    bundles.end(handOver.process);
+    QString failure = QStringLiteral("Новая версия не запустилась, возвращена прежняя.");
+    try {
+        bundles.exchange(handOver.old, handOver.running);
+    } catch (...) {
+        failure = describe(std::current_exception());
+    }
+    if (services_.settings) {
+        services_.settings->set(SettingsKeys::updateFailure, failure);
+    }
+    return false;
 }
 
 void MacUpdate::sweepLeftovers() {

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -90,6 +92,15 @@ public:
     // fails, leaving the stage), discards it otherwise. The old version stays aside, hidden
     // beside the new one, until the new one's first start sweeps it away.
     void applyAtExit() override;
+    // After a restart into the new version, while this instance ends: whether the new one still
+    // has to show that it runs.
+    bool handingOver() const { return handOver_.has_value(); }
+    // Waits, once this instance has let the launch socket go, until `successorAnswers` (the new
+    // instance has taken the socket over) or `limit` passes. A new version that ended, or did
+    // not take over in time, is ended and the old one put back in its place; the next start tells
+    // why. Returns whether the new version took over. Blocks.
+    bool finishHandOver(const std::function<bool()>& successorAnswers,
+                        std::chrono::milliseconds limit);
     // At start, once this instance is the only one: removes what an earlier run left behind,
     // its work folders (an old version an update put aside among them), downloads and mount
     // points.
@@ -129,4 +140,11 @@ private:
     bool busy_ = false;
     std::optional<MacRelease> refused_;
     QString refusedNote_;
+    // The new version started by a restart, and where the old one waits meanwhile.
+    struct HandOver {
+        qint64 process = 0;
+        QString old;
+        QString running;
+    };
+    std::optional<HandOver> handOver_;
 };

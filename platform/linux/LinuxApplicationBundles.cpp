@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -159,15 +161,34 @@ void LinuxApplicationBundles::probe(const QString& bundle) const {
     }
 }
 
-QCoro::Task<void> LinuxApplicationBundles::launchNewInstance(const QString& bundle) {
+QCoro::Task<qint64> LinuxApplicationBundles::launchNewInstance(const QString& bundle) {
     const QString program = programOf(bundle);
     checkRunnable(program);
     QProcess process;
     process.setProgram(program);
     process.setArguments({afterUpdateArgument()});
     process.setWorkingDirectory(bundle);
-    if (!process.startDetached()) {
+    qint64 started = 0;
+    if (!process.startDetached(&started)) {
         throw posixError(EIO, program + QStringLiteral(": ") + process.errorString());
     }
-    co_return;
+    co_return started;
+}
+
+bool LinuxApplicationBundles::stillRuns(qint64 process) const {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(process));
+    if (process <= 0 || !stat.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    // "pid (name) S …": the state follows the last parenthesis.
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close > 0 && close + 2 < line.size() && line.at(close + 2) != 'Z' &&
+           line.at(close + 2) != 'X';
+}
+
+void LinuxApplicationBundles::end(qint64 process) {
+    if (process > 0) {
+        ::kill(pid_t(process), SIGKILL);
+    }
 }

@@ -35,7 +35,10 @@ public:
     void probe(const QString& bundle) const override;
     // Starts the bundle's executable (CFBundleExecutable in its Contents/MacOS) detached, with
     // afterUpdateArgument().
-    QCoro::Task<void> launchNewInstance(const QString& bundle) override;
+    QCoro::Task<qint64> launchNewInstance(const QString& bundle) override;
+    // Alive and not a zombie, as /proc tells.
+    bool stillRuns(qint64 process) const override;
+    void end(qint64 process) override;
 
 private:
     QString identifier_;

@@ -82,3 +82,18 @@ TEST(LaunchRelay, LaunchAfterAnUpdateTakesOverWhenTheOldInstanceEnds) {
     EXPECT_TRUE(released.get());
     EXPECT_TRUE(next.listen());
 }
+
+// An instance that hands over to a new version lets the socket go while it still runs, and sees
+// the new version take it.
+TEST(LaunchRelay, ClosedRelayLetsTheNextInstanceTakeOverWhileItWatches) {
+    RelayFixture fixture;
+    LaunchRelay old(fixture.name);
+    ASSERT_TRUE(old.listen());
+    EXPECT_TRUE(old.answers());
+    old.close();
+    EXPECT_FALSE(old.answers());
+    LaunchRelay next(fixture.name);
+    EXPECT_TRUE(next.waitForRelease(20000));
+    ASSERT_TRUE(next.listen());
+    EXPECT_TRUE(old.answers()) << "the new instance is seen from the old one";
+}

@@ -123,14 +123,20 @@ public:
         }
     }
 
-    QCoro::Task<void> launchNewInstance(const QString& bundle) override {
+    QCoro::Task<qint64> launchNewInstance(const QString& bundle) override {
         launches << bundle;
         if (launchFails) {
             throw PlatformError(QStringLiteral("launch"), 1,
                                 QStringLiteral("Приложение не запустилось."));
         }
-        co_return;
+        co_return launchedProcess;
     }
+
+    bool stillRuns(qint64 process) const override {
+        return process == launchedProcess && instanceRuns;
+    }
+
+    void end(qint64 process) override { ended << process; }
 
     // Empty: the application does not run from a bundle.
     QString runningPath;
@@ -139,6 +145,10 @@ public:
     // The exchanges, counted from 1, that fail whatever `exchangeFailures` says.
     QList<int> failingExchanges;
     bool launchFails = false;
+    static constexpr qint64 launchedProcess = 4242;
+    // Whether the launched instance is still running.
+    bool instanceRuns = true;
+    QList<qint64> ended;
     bool probeFails = false;
     mutable QMutex mutex;
     mutable QStringList probed;

@@ -173,13 +173,21 @@ TEST(ApplicationBundles, NewInstanceStartsAndIsToldItFollowsAnUpdate) {
     ASSERT_TRUE(QFile::copy(QStringLiteral(VORNIC_LAUNCH_MARKER),
                             bundle + "/Contents/MacOS/vornic-dededada"));
 
-    test::await(LinuxApplicationBundles(update_test::identifier).launchNewInstance(bundle));
+    LinuxApplicationBundles bundles(update_test::identifier);
+    const qint64 process = test::await(bundles.launchNewInstance(bundle));
+    EXPECT_GT(process, 0);
     const QString marker = bundle + "/launched";
     const QDeadlineTimer limit(20000);
     while (!QFileInfo::exists(marker) && !limit.hasExpired()) {
         QTest::qWait(20);
     }
     EXPECT_EQ(contentOf(marker), LinuxApplicationBundles::afterUpdateArgument().toUtf8() + "\n");
+    // The marker program ends once it has written: the process is seen to end.
+    while (bundles.stillRuns(process) && !limit.hasExpired()) {
+        QTest::qWait(20);
+    }
+    EXPECT_FALSE(bundles.stillRuns(process));
+    EXPECT_FALSE(bundles.stillRuns(0));
 }
 
 TEST(ApplicationBundles, InstanceThatCannotStartThrows) {

@@ -209,3 +209,29 @@ TEST_F(RealUpdate, AReleaseSignedWithAnotherKeyIsNeverStaged) {
 }
 
 }  // namespace
+
+namespace {
+
+// A restart into a release that answers the probe but ends at once when really started (its
+// program here does just that): once the old instance has let the launch socket go, the new one
+// never takes it, so the old version is put back and the next start says why.
+TEST_F(RealUpdate, ARestartIntoAVersionThatEndsAtOncePutsTheOldOneBack) {
+    publish(key);
+    app->alerts->answers = {0};
+    const MacRelease release{QStringLiteral("2.0.0"), QStringLiteral("1.0.0"),
+                             MacUpdate::imageDigest(releases.filePath(
+                                 QStringLiteral("VornicRecorder-2.0.0-macos.dmg")))};
+    test::await(updater->install(release, *app->model, false));
+    ASSERT_TRUE(updater->handingOver()) << updater->note().toStdString();
+    EXPECT_EQ(runningVersion(), "2.0.0");
+
+    EXPECT_FALSE(updater->finishHandOver([] { return false; }, std::chrono::seconds(60)));
+    EXPECT_EQ(runningVersion(), "1.0.0");
+    updater = std::make_shared<MacUpdate>(services);
+    EXPECT_EQ(updater->note(),
+              "Обновление сорвалось. Новая версия не запустилась, возвращена прежняя.");
+    updater->sweepLeftovers();
+    EXPECT_TRUE(workFolders().isEmpty());
+}
+
+}  // namespace

@@ -358,9 +358,49 @@ TEST_F(Restart, RestartsIntoTheNewVersion) {
     EXPECT_EQ(contentOf(applications.filePath(workFolders().first()) + "/Vornic Dededada.app"),
               "old");
     EXPECT_FALSE(updater->busy());
+    // The new version takes the launch socket over: this one just ends.
+    ASSERT_TRUE(updater->handingOver());
+    EXPECT_TRUE(updater->finishHandOver([] { return true; }, std::chrono::seconds(30)));
+    EXPECT_EQ(bundles->exchanges.size(), 1);
+    EXPECT_TRUE(bundles->ended.isEmpty());
+    EXPECT_EQ(contentOf(running), "new");
     updater->sweepLeftovers();
     EXPECT_TRUE(workFolders().isEmpty());
 }
+
+struct HandOverCase {
+    const char* name;
+    bool newVersionRuns;  // false: it ended at once
+};
+
+class HandOvers : public Restart, public ::testing::WithParamInterface<HandOverCase> {};
+
+// A new version that ends at once, or never takes the launch socket over, is ended and the
+// old one put back; the next start says so, once.
+TEST_P(HandOvers, PutTheOldVersionBackWhenTheNewOneDoesNotTakeOver) {
+    installAnswering(0);
+    ASSERT_EQ(contentOf(running), "new");
+    bundles->instanceRuns = GetParam().newVersionRuns;
+    // Never answers; the limit only matters while the new version still runs.
+    const auto limit = GetParam().newVersionRuns ? std::chrono::milliseconds(0)
+                                                 : std::chrono::milliseconds(std::chrono::hours(1));
+    EXPECT_FALSE(updater->finishHandOver([] { return false; }, limit));
+    EXPECT_EQ(contentOf(running), "old");
+    EXPECT_EQ(bundles->exchanges.size(), 2);
+    EXPECT_EQ(bundles->ended, QList<qint64>{FakeApplicationBundles::launchedProcess});
+    EXPECT_FALSE(updater->handingOver());
+
+    makeUpdater(QStringLiteral("1.2.9"));
+    EXPECT_EQ(updater->note(), QStringLiteral("Обновление сорвалось. Новая версия не запустилась, "
+                                              "возвращена прежняя."));
+    makeUpdater(QStringLiteral("1.2.9"));
+    EXPECT_EQ(updater->note(), QString()) << "told once";
+}
+
+INSTANTIATE_TEST_SUITE_P(MacUpdate, HandOvers,
+                         ::testing::Values(HandOverCase{"endedAtOnce", false},
+                                           HandOverCase{"neverTookOver", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The new version did not start and the old one could not be put back either: the new one is
 // in place, so there is no stage left to install at every quit.
