@@ -19,6 +19,7 @@
 #include "app/QuotaBar.h"
 #include "app/Spinner.h"
 #include "app/Updates.h"
+#include "app/WidgetParts.h"
 #include "core/Dededada.h"
 #include "core/Phase.h"
 #include "core/RecordingIndicator.h"
@@ -30,20 +31,10 @@
 #include "service/API.h"
 #include "service/BrowserLogin.h"
 
+using WidgetParts::secondaryLabel;
+using WidgetParts::sized;
+
 namespace {
-
-QFont sized(QFont font, int pixels, QFont::Weight weight = QFont::Normal) {
-    font.setPixelSize(pixels);
-    font.setWeight(weight);
-    return font;
-}
-
-QLabel* secondaryLabel(const QString& text = QString()) {
-    auto* label = new QLabel(text);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    label->setWordWrap(true);
-    return label;
-}
 
 // Starts an operation of the model or the updater and returns at once: its outcome shows
 // through the published state.
@@ -124,7 +115,16 @@ void Home::build() {
     root->setSpacing(16);
     root->setSizeConstraint(QLayout::SetNoConstraint);
 
-    // 1. Header.
+    buildHeader(root);
+    buildAccountCard(root);
+    buildRecordingBlock(root);
+    buildStatusRows(root);
+    // Everything stays at the top.
+    root->addStretch(1);
+}
+
+// The mark, the title with its badge, and the three buttons on the right.
+void Home::buildHeader(QVBoxLayout* root) {
     auto* header = new QHBoxLayout();
     header->setSpacing(10);
     header->addWidget(new Mark(), 0, Qt::AlignVCenter);
@@ -164,8 +164,11 @@ void Home::build() {
         header->addWidget(button, 0, Qt::AlignVCenter);
     }
     root->addLayout(header);
+}
 
-    // 2. Account card.
+// Signed out: the invitation and the sign-in button; signed in: the account, its allowance and
+// the buttons that refresh it and sign out.
+void Home::buildAccountCard(QVBoxLayout* root) {
     card_ = new Card(12, true);
     card_->setObjectName(QStringLiteral("account"));
     auto* cardLayout = new QVBoxLayout(card_);
@@ -223,8 +226,11 @@ void Home::build() {
     signedIn->addWidget(noQuotaLabel_);
     cardLayout->addWidget(signedInBox_);
     root->addWidget(card_);
+}
 
-    // 3. Recording block.
+// The devices that will be recorded, the free space, the record button with its timer, the
+// browser access note and the upload's progress and retry.
+void Home::buildRecordingBlock(QVBoxLayout* root) {
     heading_ = new QLabel(QStringLiteral("Запись встречи"));
     heading_->setFont(sized(font(), 19, QFont::DemiBold));
     root->addWidget(heading_);
@@ -295,8 +301,10 @@ void Home::build() {
     retryButton_->setObjectName(QStringLiteral("retryUpload"));
     connect(retryButton_, &QPushButton::clicked, this, [this] { detach(model_.drain()); });
     root->addWidget(retryButton_, 0, Qt::AlignLeft);
+}
 
-    // 4, 5. The update offer and the updater's note.
+// The update offer, the updater's note and the model's message.
+void Home::buildStatusRows(QVBoxLayout* root) {
     updateButton_ = new ChromeButton(QString());
     updateButton_->setObjectName(QStringLiteral("update"));
     connect(updateButton_, &QPushButton::clicked, this, [this] {
@@ -309,14 +317,11 @@ void Home::build() {
     updateNote_->setObjectName(QStringLiteral("updateNote"));
     root->addWidget(updateNote_);
 
-    // 6. The model's message, selectable so that an error text can be copied.
+    // The model's message, selectable so that an error text can be copied.
     messageLabel_ = secondaryLabel();
     messageLabel_->setObjectName(QStringLiteral("message"));
     messageLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     root->addWidget(messageLabel_);
-
-    // 7. Everything stays at the top.
-    root->addStretch(1);
 }
 
 void Home::placeContent() {
@@ -350,7 +355,7 @@ bool Home::hasUpdateRows() const {
 }
 
 void Home::refresh() {
-    const QString& phase = model_.phase();
+    const Phase phase = model_.phase();
     const bool signedIn = !model_.owner().isEmpty();
 
     const QList<QWidget*> signedInOnly{searchButton_, folderButton_,   preferencesButton_, heading_,

@@ -14,6 +14,7 @@ class ChromeButton;
 class Dededada;
 class QGridLayout;
 class QLabel;
+class QVBoxLayout;
 class QTimer;
 class QuotaBar;
 class Screens;
@@ -69,6 +70,10 @@ protected:
 
 private:
     void build();
+    void buildHeader(QVBoxLayout* root);
+    void buildAccountCard(QVBoxLayout* root);
+    void buildRecordingBlock(QVBoxLayout* root);
+    void buildStatusRows(QVBoxLayout* root);
     void placeContent();
     void refresh();
     void refreshDevices();

@@ -84,6 +84,8 @@ struct SoundCheck::Run {
     bool micRunning = false;
     std::unique_ptr<CaptureStream> stream;
     QStringList problems;
+    // The model's "preview" while the check runs.
+    PhaseLease preview;
 
     // `preview` changed since this check began, or the window (or the model) is gone.
     bool cancelled() const { return !check || !model || check->generation_ != id; }
@@ -197,10 +199,10 @@ QCoro::Task<void> SoundCheck::listen(std::shared_ptr<Run> run) {
 
 QCoro::Task<bool> SoundCheck::prepare(std::shared_ptr<Run> run) {
     Dededada& model = *run->model;
-    if (model.phase() != Phase::idle) {
+    run->preview = model.enter(Phase::preview);
+    if (!run->preview) {
         co_return false;
     }
-    model.setPhase(Phase::preview);
     run->queue = std::make_unique<SerialQueue>(QStringLiteral("report.vornic.audio-preview"));
     Run* raw = run.get();
     run->meter = std::make_unique<Meter>([raw](StreamOutputType kind, float level) {
@@ -254,9 +256,7 @@ void SoundCheck::refuse(Run& run) {
             run.check->setPreview(false);
         }
     }
-    if (run.model) {
-        run.model->setPhase(Phase::idle);
-    }
+    run.preview.release();
     deactivatePicker(run.platform);
 }
 
@@ -396,9 +396,7 @@ QCoro::Task<void> SoundCheck::cleanUp(std::shared_ptr<Run> run) {
             check->setSysState(dash);
         }
     }
-    if (run->model && run->model->phase() == Phase::preview) {
-        run->model->setPhase(Phase::idle);
-    }
+    run->preview.release();
     deactivatePicker(run->platform);
 }
 

@@ -12,11 +12,11 @@
 
 #include "app/Home.h"
 #include "app/MacUpdateAdapter.h"
-#include "app/Preferences.h"
+#include "app/ModelRecorder.h"
 #include "app/StatusMenu.h"
+#include "app/preferences/Preferences.h"
 #include "core/Dededada.h"
 #include "core/Lifecycle.h"
-#include "core/ModelRecorder.h"
 #include "detect/CallDetector.h"
 #include "platform/Settings.h"
 #include "service/API.h"
@@ -69,8 +69,8 @@ VornicApp::VornicApp(Settings& settings, Platform platform, std::shared_ptr<Scre
     detection.settings = &settings_;
     // The preferences' Chrome check reads the browsers through the same sources.
     chromeCheckSources_ = detection.sources;
-    lifecycle_ =
-        std::make_unique<Lifecycle>(platform_.alerts, std::move(updater), std::move(detection));
+    detector_ = std::make_unique<CallDetector>(std::move(detection));
+    lifecycle_ = std::make_unique<Lifecycle>(platform_.alerts, std::move(updater));
     recorder_ = std::make_shared<ModelRecorder>(model_.get());
     connect(model_.get(), &Dededada::ownerChanged, this, &VornicApp::configureDetection);
     connect(&settings_, &Settings::changed, this, &VornicApp::configureDetection);
@@ -151,32 +151,24 @@ void VornicApp::applyTheme() {
     QApplication::setPalette(Palette::windowPalette(appearance));
 }
 
-QStringList VornicApp::detectionState() const {
-    const auto text = [](bool value) {
-        return value ? QStringLiteral("true") : QStringLiteral("false");
-    };
-    return {model_->owner(), text(SettingsKeys::meetingPromptsOn(settings_)),
-            text(SettingsKeys::meetingTabsOn(settings_)),
-            text(SettingsKeys::meetingAutoStartOn(settings_)),
-            text(SettingsKeys::meetingAutoStopOn(settings_))};
+VornicApp::DetectionState VornicApp::detectionState() const {
+    return {model_->owner(), DetectionSwitches::read(settings_)};
 }
 
 void VornicApp::configureDetection() {
-    // Nothing before the window is first shown; after that, once per change of the five.
-    if (!detectionState_ || *detectionState_ == detectionState()) {
+    // Nothing before the window is first shown; after that, once per change of the owner or a
+    // switch.
+    if (!detectionShown_ || detectionState_ == detectionState()) {
         return;
     }
     detectionState_ = detectionState();
-    const QStringList& state = *detectionState_;
-    const auto on = [](const QString& text) { return text == QLatin1String("true"); };
-    lifecycle_->detector().configure(recorder_, on(state[1]), on(state[2]), on(state[3]),
-                                     on(state[4]));
+    detector_->configure(recorder_, detectionState_->switches);
 }
 
 void VornicApp::show() {
     if (!lifecycle_->recorder()) {
         lifecycle_->setRecorder(model_.get());
-        detectionState_ = QStringList();
+        detectionShown_ = true;
         configureDetection();
     }
     home_->show();

@@ -9,12 +9,14 @@
 #include <memory>
 
 #include "app/Palette.h"
+#include "detect/DetectionSwitches.h"
 #include "detect/DetectorServices.h"
 #include "platform/Platform.h"
 #include "platform/SettingsKeys.h"
 #include "platform/SignalSources.h"
 
 class API;
+class CallDetector;
 class Dededada;
 class Home;
 class Lifecycle;
@@ -57,6 +59,7 @@ public:
     Dededada& model() const { return *model_; }
     Home& window() const { return *home_; }
     Lifecycle& lifecycle() const { return *lifecycle_; }
+    CallDetector& detector() const { return *detector_; }
     StatusMenu& statusMenu() const { return *statusMenu_; }
 
     // Shows the window and brings the application to the front.
@@ -96,9 +99,14 @@ private:
     void commitBeforeSessionEnd();
     void applyTheme();
     Appearance desktopAppearance() const;
-    // The owner and the four detection settings, as texts; the detector is configured again
-    // whenever they change, once the window has first been shown.
-    QStringList detectionState() const;
+    // The owner and the detection switches; the detector is configured again whenever they
+    // change, once the window has first been shown.
+    struct DetectionState {
+        QString owner;
+        DetectionSwitches switches;
+        bool operator==(const DetectionState&) const = default;
+    };
+    DetectionState detectionState() const;
     void configureDetection();
     // The window "main" (or titled "Vornic Dededada"), un-minimised, in front; false when none.
     bool raiseMainWindow();
@@ -116,7 +124,9 @@ private:
     QPointer<Preferences> preferences_;
     std::unique_ptr<Lifecycle> lifecycle_;
     std::shared_ptr<ModelRecorder> recorder_;
-    std::optional<QStringList> detectionState_;
+    std::unique_ptr<CallDetector> detector_;
+    std::optional<DetectionState> detectionState_;
+    bool detectionShown_ = false;
     std::unique_ptr<StatusMenu> statusMenu_;
     bool asking_ = false;
     bool ending_ = false;

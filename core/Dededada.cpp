@@ -36,7 +36,6 @@ Dededada::Dededada(Platform platform, Settings& settings, std::unique_ptr<API> a
     : QObject(parent),
       platform_(std::move(platform)),
       settings_(settings),
-      phase_(Phase::idle),
       indicator_(new RecordingIndicator(platform_.indicatorSurface, this)),
       microphoneID_(settings.string(SettingsKeys::micID).value_or(QString())),
       systemAudio_(!settings.boolean(SettingsKeys::muteSystem)),
@@ -74,7 +73,22 @@ void Dededada::setAccount(const QString& value) {
     assign(account_, value, &Dededada::accountChanged);
 }
 
-void Dededada::setPhase(const QString& value) {
+PhaseLease Dededada::enter(Phase phase) {
+    Q_ASSERT(phase == Phase::preview || phase == Phase::updating);
+    if (phase_ != Phase::idle) {
+        return {};
+    }
+    setPhase(phase);
+    return PhaseLease(this, phase);
+}
+
+void Dededada::leave(Phase held) {
+    if (phase_ == held) {
+        setPhase(Phase::idle);
+    }
+}
+
+void Dededada::setPhase(Phase value) {
     const bool crossesRecording = (phase_ == Phase::recording) != (value == Phase::recording);
     if (assign(phase_, value, &Dededada::phaseChanged) && crossesRecording) {
         refreshIndicator();

@@ -9,6 +9,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include "core/Phase.h"
+#include "core/PhaseLease.h"
 #include "core/Quota.h"
 #include "core/UploadQueue.h"
 #include "platform/CaptureDevice.h"
@@ -29,7 +31,7 @@ class Dededada : public QObject, public CaptureDelegate {
     Q_OBJECT
     Q_PROPERTY(QString owner READ owner WRITE setOwner NOTIFY ownerChanged)
     Q_PROPERTY(QString account READ account WRITE setAccount NOTIFY accountChanged)
-    Q_PROPERTY(QString phase READ phase WRITE setPhase NOTIFY phaseChanged)
+    Q_PROPERTY(Phases::Phase phase READ phase NOTIFY phaseChanged)
     Q_PROPERTY(QString message READ message WRITE setMessage NOTIFY messageChanged)
     Q_PROPERTY(std::optional<Quota> quota READ quota WRITE setQuota NOTIFY quotaChanged)
     Q_PROPERTY(std::optional<QDateTime> started READ started WRITE setStarted NOTIFY startedChanged)
@@ -61,7 +63,7 @@ public:
 
     const QString& owner() const { return owner_; }
     const QString& account() const { return account_; }
-    const QString& phase() const { return phase_; }
+    Phase phase() const { return phase_; }
     const QString& message() const { return message_; }
     const std::optional<Quota>& quota() const { return quota_; }
     const std::optional<QDateTime>& started() const { return started_; }
@@ -84,7 +86,6 @@ public:
 
     void setOwner(const QString& value);
     void setAccount(const QString& value);
-    void setPhase(const QString& value);
     void setMessage(const QString& value);
     void setQuota(const std::optional<Quota>& value);
     void setStarted(const std::optional<QDateTime>& value);
@@ -99,6 +100,10 @@ public:
     void setBrowserAccessNote(const QString& value);
     void setRequiredUpdate(bool value);
     void setAlwaysChooseDisplay(bool value);
+
+    // Holds "preview" or "updating" for someone else while the model is idle; the lease puts
+    // "idle" back when it ends. An empty lease when the model is busy.
+    PhaseLease enter(Phase phase);
 
     // Reads the audio inputs; a chosen microphone that is gone falls back to the default input.
     void devices();
@@ -156,7 +161,12 @@ signals:
     void alwaysChooseDisplayChanged();
 
 private:
-    friend class DededadaReporterProbe;
+    friend class PhaseLease;
+    friend class DededadaProbe;
+
+    // The phase machine is the model's own; see `enter` for the phases others may hold.
+    void setPhase(Phase value);
+    void leave(Phase held);
 
     // Shared by restore, sign-in, sign-out and start: a 401 signs out locally; the error's
     // description becomes the status line.
@@ -195,7 +205,7 @@ private:
 
     QString owner_;
     QString account_;
-    QString phase_;
+    Phase phase_ = Phase::idle;
     QString message_;
     std::optional<Quota> quota_;
     RecordingIndicator* indicator_;

@@ -5,7 +5,6 @@
 
 #include "core/Dededada.h"
 #include "core/Phase.h"
-#include "detect/CallDetector.h"
 #include "platform/Alerts.h"
 #include "platform/Error.h"
 
@@ -16,27 +15,17 @@ namespace {
 constexpr std::chrono::seconds startLimit(15);
 constexpr std::chrono::seconds stopLimit(180);
 
-bool isRecordingPhase(const QString& phase) {
+bool isRecordingPhase(Phase phase) {
     return phase == Phase::starting || phase == Phase::recording || phase == Phase::stopping;
 }
 
 }  // namespace
 
 Lifecycle::Lifecycle(std::shared_ptr<Alerts> alerts, std::shared_ptr<UpdateApplier> updater,
-                     DetectorServices detection, QObject* parent)
-    : QObject(parent),
-      alerts_(std::move(alerts)),
-      updater_(std::move(updater)),
-      detection_(std::move(detection)) {}
+                     QObject* parent)
+    : QObject(parent), alerts_(std::move(alerts)), updater_(std::move(updater)) {}
 
 Lifecycle::~Lifecycle() = default;
-
-CallDetector& Lifecycle::detector() {
-    if (!detector_) {
-        detector_ = std::make_unique<CallDetector>(detection_);
-    }
-    return *detector_;
-}
 
 QCoro::Task<Lifecycle::TerminateReply> Lifecycle::applicationShouldTerminate() {
     QPointer<Dededada> recorder = recorder_;
@@ -72,8 +61,8 @@ QCoro::Task<void> Lifecycle::finishForSessionEnd() {
         recorder_->holdUploads();
     }
     // Named lists (DESIGN.md, "Coroutine pitfalls").
-    const QStringList starting{Phase::starting};
-    const QStringList recording{Phase::recording, Phase::stopping};
+    const QList<Phase> starting{Phase::starting};
+    const QList<Phase> recording{Phase::recording, Phase::stopping};
     if (recorder_ && recorder_->phase() == Phase::starting) {
         co_await waitWhilePhaseIn(starting, startLimit);
     }
@@ -106,7 +95,8 @@ QCoro::Task<void> Lifecycle::showAlert(QString message, QString informative) {
     co_await alerts_->run(std::move(alert));
 }
 
-QCoro::Task<void> Lifecycle::waitWhilePhaseIn(QStringList phases, std::chrono::milliseconds limit) {
+QCoro::Task<void> Lifecycle::waitWhilePhaseIn(QList<Phase> phases,
+                                              std::chrono::milliseconds limit) {
     QPointer<Dededada> recorder = recorder_;
     const QDeadlineTimer deadline(limit);
     while (recorder && phases.contains(recorder->phase()) && !deadline.hasExpired()) {

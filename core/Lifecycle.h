@@ -5,10 +5,9 @@
 #include <QPointer>
 #include <memory>
 
-#include "detect/DetectorServices.h"
+#include "core/Phase.h"
 
 class Alerts;
-class CallDetector;
 class Dededada;
 
 // What quitting needs of the updater: put a downloaded update in place now. Returns quickly,
@@ -20,22 +19,18 @@ public:
     virtual void applyAtExit() = 0;
 };
 
-// The application's delegate: owns the call detector, decides whether the application may
-// quit, and finishes what must not be lost when the desktop session ends and nobody can be
-// asked.
+// The application's delegate: decides whether the application may quit, and finishes what must
+// not be lost when the desktop session ends and nobody can be asked.
 class Lifecycle : public QObject {
     Q_OBJECT
 
 public:
     enum class TerminateReply { terminateNow, terminateCancel };
 
-    // Without an updater, quitting applies nothing. The detector is built on `detection`.
+    // Without an updater, quitting applies nothing.
     Lifecycle(std::shared_ptr<Alerts> alerts, std::shared_ptr<UpdateApplier> updater,
-              DetectorServices detection = {}, QObject* parent = nullptr);
+              QObject* parent = nullptr);
     ~Lifecycle() override;
-
-    // The one call detector of the run, created on first use.
-    CallDetector& detector();
 
     Dededada* recorder() const { return recorder_; }
     void setRecorder(Dededada* recorder) { recorder_ = recorder; }
@@ -54,12 +49,10 @@ public:
 private:
     QCoro::Task<void> showAlert(QString message, QString informative);
     // Waits until the model's phase is none of `phases`, or `limit` has passed.
-    QCoro::Task<void> waitWhilePhaseIn(QStringList phases, std::chrono::milliseconds limit);
+    QCoro::Task<void> waitWhilePhaseIn(QList<Phase> phases, std::chrono::milliseconds limit);
     void applyUpdateQuietly();
 
     std::shared_ptr<Alerts> alerts_;
     std::shared_ptr<UpdateApplier> updater_;
-    DetectorServices detection_;
-    std::unique_ptr<CallDetector> detector_;
     QPointer<Dededada> recorder_;
 };

@@ -1,16 +1,27 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
-// The model's activities; other parts compare `Dededada::phase()` against these texts.
-namespace Phase {
-inline const QString idle = QStringLiteral("idle");
-inline const QString restoring = QStringLiteral("restoring");
-inline const QString login = QStringLiteral("login");
-inline const QString logout = QStringLiteral("logout");
-inline const QString starting = QStringLiteral("starting");
-inline const QString recording = QStringLiteral("recording");
-inline const QString stopping = QStringLiteral("stopping");
-inline const QString preview = QStringLiteral("preview");
-inline const QString updating = QStringLiteral("updating");
-}  // namespace Phase
+// The model's activities. Only `Dededada` moves between them; others ask for the few they may
+// hold (`Dededada::enter`).
+namespace Phases {
+Q_NAMESPACE
+enum class Phase {
+    idle,
+    restoring,
+    login,
+    logout,
+    starting,
+    recording,
+    stopping,
+    preview,
+    updating
+};
+Q_ENUM_NS(Phase)
+}  // namespace Phases
+
+using Phase = Phases::Phase;
+
+// The phase's name ("idle", "recording", ...) for logs and test output.
+QString phaseName(Phase phase);

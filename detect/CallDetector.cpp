@@ -23,12 +23,15 @@ void CallDetector::cancelLoops() {
     }
 }
 
-void CallDetector::configure(std::weak_ptr<MeetingRecorder> recorder, bool enabled, bool tabs,
-                             bool autoStart, bool autoStop) {
+void CallDetector::configure(std::weak_ptr<MeetingRecorder> recorder, DetectionSwitches switches) {
+    const Recorder model = recorder.lock();
+    const bool runs = switches.anyOn() && model && !model->owner().isEmpty();
+    if (runs && looping() && switches == switches_ && model == recorder_.lock() &&
+        model->owner() == owner_) {
+        return;
+    }
     cancelLoops();
     ++generation_;
-    const Recorder model = recorder.lock();
-    const bool runs = (enabled || autoStart || autoStop) && model && !model->owner().isEmpty();
     // A change of switches alone leaves the desktop as it was: what is on screen, what was
     // announced and an open question stay, or a meeting still on screen would be taken up again.
     if (!runs || model != recorder_.lock() || model->owner() != owner_) {
@@ -36,7 +39,8 @@ void CallDetector::configure(std::weak_ptr<MeetingRecorder> recorder, bool enabl
     }
     recorder_ = recorder;
     owner_ = runs ? model->owner() : QString();
-    if (!autoStart) {
+    switches_ = switches;
+    if (!switches.autoStart) {
         waitForMeet_ = false;
     }
 
@@ -45,9 +49,9 @@ void CallDetector::configure(std::weak_ptr<MeetingRecorder> recorder, bool enabl
         browserLoop_ = std::make_shared<bool>(false);
         loop_ = std::make_shared<bool>(false);
         // Each loop runs on by itself until its handle, its generation or this detector ends it.
-        [[maybe_unused]] auto browsing = browserLoop(tabs, recorder, generation, browserLoop_);
-        [[maybe_unused]] auto watching =
-            mainLoop(recorder, generation, Switches{enabled, autoStart, autoStop}, loop_);
+        [[maybe_unused]] auto browsing =
+            browserLoop(switches.tabs, recorder, generation, browserLoop_);
+        [[maybe_unused]] auto watching = mainLoop(recorder, generation, loop_);
         return;
     }
     recordingStart_.reset();

@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "detect/DetectionSwitches.h"
 #include "detect/DetectorServices.h"
 #include "detect/MacSignals.h"
 #include "detect/MeetingPresence.h"
@@ -33,12 +34,13 @@ public:
     explicit CallDetector(DetectorServices services, QObject* parent = nullptr);
     ~CallDetector() override;
 
-    // Restarts detection with these settings; loops of an earlier configuration stop applying
-    // what they find. Nothing runs unless somebody is signed in and one of `enabled`,
-    // `autoStart`, `autoStop` is on. The recorder is held weakly. With the same recorder and
-    // owner, what was seen and announced and the prompt on screen are kept.
-    void configure(std::weak_ptr<MeetingRecorder> recorder, bool enabled, bool tabs, bool autoStart,
-                   bool autoStop);
+    // Restarts detection with these switches; loops of an earlier configuration stop applying
+    // what they find. Nothing runs unless somebody is signed in and a switch asks for it. The
+    // recorder is held weakly. With the same recorder and owner, what was seen and announced
+    // and the prompt on screen are kept; with the same switches too (such as the one the
+    // card's "remember" has just written), the running loops go on.
+    void configure(std::weak_ptr<MeetingRecorder> recorder, DetectionSwitches switches);
+    const DetectionSwitches& switches() const { return switches_; }
 
     // Rooms found by the last complete browser pass, room key -> provider.
     const QHash<QString, QString>& browserRooms() const { return browserRooms_; }
@@ -66,12 +68,6 @@ private:
     using Recorder = std::shared_ptr<MeetingRecorder>;
     using WeakRecorder = std::weak_ptr<MeetingRecorder>;
 
-    struct Switches {
-        bool enabled = false;
-        bool autoStart = false;
-        bool autoStop = false;
-    };
-
     void cancelLoops();
     // Starts afresh: nothing seen, nothing announced, no prompt.
     void forget(const Recorder& recorder);
@@ -80,19 +76,18 @@ private:
                                   LoopHandle handle);
     // One pass over the running browsers; false when its results no longer count.
     QCoro::Task<bool> browserPass(bool background, quint64 generation, LoopHandle handle);
-    QCoro::Task<void> mainLoop(WeakRecorder recorder, quint64 generation, Switches switches,
-                               LoopHandle handle);
+    QCoro::Task<void> mainLoop(WeakRecorder recorder, quint64 generation, LoopHandle handle);
     // One pass of the main loop; false when the loop ends.
-    QCoro::Task<bool> mainPass(WeakRecorder recorder, quint64 generation, Switches switches,
-                               LoopHandle handle);
+    QCoro::Task<bool> mainPass(WeakRecorder recorder, quint64 generation, LoopHandle handle);
     QSet<QString> current(const QSet<QString>& windows, const MacSignals::BrowserView& view) const;
     QCoro::Task<void> idlePass(Recorder recorder, QSet<QString> current,
-                               MacSignals::BrowserView view, Switches switches);
+                               MacSignals::BrowserView view);
     QCoro::Task<void> recordingPass(Recorder recorder, QSet<QString> current,
-                                    MacSignals::BrowserView view, Switches switches);
+                                    MacSignals::BrowserView view);
     QCoro::Task<void> startRecording(Recorder recorder, QString candidate);
     bool firefoxRunning() const;
     bool alive(quint64 generation, const LoopHandle& handle) const;
+    bool looping() const { return static_cast<bool>(loop_); }
 
     // The prompt.
     void present(const QString& name, bool ending);
@@ -119,6 +114,8 @@ private:
     WeakRecorder recorder_;
     // Who was signed in when the running loops were configured; "" when none run.
     QString owner_;
+    // Read by each pass, so that a switch the detector writes itself applies at once.
+    DetectionSwitches switches_;
     quint64 generation_ = 0;
     int runningLoops_ = 0;
 };

@@ -19,8 +19,6 @@ namespace {
 
 const QString googleMeet = QStringLiteral("Google Meet");
 const QString firefox = QStringLiteral("org.mozilla.firefox");
-const QString idle = QStringLiteral("idle");
-const QString recording = QStringLiteral("recording");
 
 // The running browsers that the tab bridge can read, each process once, by identifier then
 // process: browsers that share an identifier (Chromium and Google Chrome) are each read.
@@ -52,7 +50,7 @@ QString browserName(const RunningApplication& browser) {
 
 bool isRecording(const std::weak_ptr<MeetingRecorder>& recorder) {
     const std::shared_ptr<MeetingRecorder> model = recorder.lock();
-    return model && model->phase() == recording;
+    return model && model->activity() == MeetingRecorder::Activity::recording;
 }
 
 // What the main loop samples in each pass, in this order.
@@ -124,11 +122,11 @@ QCoro::Task<bool> CallDetector::browserPass(bool background, quint64 generation,
 }
 
 QCoro::Task<void> CallDetector::mainLoop(WeakRecorder recorder, quint64 generation,
-                                         Switches switches, LoopHandle handle) {
+                                         LoopHandle handle) {
     QPointer<CallDetector> self(this);
     std::shared_ptr<LoopClock> clock = services_.clock;
     ++runningLoops_;
-    while (co_await mainPass(recorder, generation, switches, handle)) {
+    while (co_await mainPass(recorder, generation, handle)) {
         co_await clock->sleep(1500ms);
     }
     if (self) {
@@ -137,7 +135,7 @@ QCoro::Task<void> CallDetector::mainLoop(WeakRecorder recorder, quint64 generati
 }
 
 QCoro::Task<bool> CallDetector::mainPass(WeakRecorder recorder, quint64 generation,
-                                         Switches switches, LoopHandle handle) {
+                                         LoopHandle handle) {
     QPointer<CallDetector> self(this);
     const auto signedIn = [&recorder] {
         const Recorder model = recorder.lock();
@@ -161,12 +159,13 @@ QCoro::Task<bool> CallDetector::mainPass(WeakRecorder recorder, quint64 generati
     const QSet<QString> now = current(sample.windows, sample.view);
     qCDebug(detectorLog) << "pass: windows" << sample.windows << "browser rooms" << browserRooms_
                          << "accessible rooms" << sample.view.rooms << "leave button"
-                         << sample.view.activeMeet << "phase" << model->phase();
+                         << sample.view.activeMeet << "recorder"
+                         << static_cast<int>(model->activity());
     model->setMeetingStatus(DetectorTexts::meetingStatus(now));
-    if (model->phase() == idle) {
-        co_await idlePass(model, now, sample.view, switches);
-    } else if (model->phase() == recording) {
-        co_await recordingPass(model, now, sample.view, switches);
+    if (model->activity() == MeetingRecorder::Activity::idle) {
+        co_await idlePass(model, now, sample.view);
+    } else if (model->activity() == MeetingRecorder::Activity::recording) {
+        co_await recordingPass(model, now, sample.view);
     } else {
         closePrompt();
     }
@@ -188,7 +187,7 @@ QSet<QString> CallDetector::current(const QSet<QString>& windows,
 }
 
 QCoro::Task<void> CallDetector::idlePass(Recorder recorder, QSet<QString> current,
-                                         MacSignals::BrowserView view, Switches switches) {
+                                         MacSignals::BrowserView view) {
     const QStringList announced = presence_.sample(current, services_.clock->now());
     recordingStart_.reset();
     if (endPrompt_ || (offered_ && !current.contains(*offered_))) {
@@ -207,7 +206,7 @@ QCoro::Task<void> CallDetector::idlePass(Recorder recorder, QSet<QString> curren
         candidate = announced.first();
     }
     waitForMeet_ = false;
-    if (switches.autoStart) {
+    if (switches_.autoStart) {
         if (candidate != googleMeet || view.activeMeet) {
             co_await startRecording(recorder, candidate);
         } else if (!prompt_) {
@@ -215,7 +214,7 @@ QCoro::Task<void> CallDetector::idlePass(Recorder recorder, QSet<QString> curren
             waitForMeet_ = true;
             present(googleMeet, false);
         }
-    } else if (switches.enabled && !prompt_) {
+    } else if (switches_.prompts && !prompt_) {
         present(candidate, false);
     }
 }
@@ -225,13 +224,13 @@ QCoro::Task<void> CallDetector::startRecording(Recorder recorder, QString candid
     closePrompt();
     pendingCall_ = candidate;
     co_await recorder->start();
-    if (self && recorder->phase() != recording) {
+    if (self && recorder->activity() != MeetingRecorder::Activity::recording) {
         pendingCall_.reset();
     }
 }
 
 QCoro::Task<void> CallDetector::recordingPass(Recorder recorder, QSet<QString> current,
-                                              MacSignals::BrowserView view, Switches switches) {
+                                              MacSignals::BrowserView view) {
     if (recordingStart_ != recorder->started()) {
         // A recording has begun since the last pass, whoever started it.
         closePrompt();
@@ -251,7 +250,7 @@ QCoro::Task<void> CallDetector::recordingPass(Recorder recorder, QSet<QString> c
     if (!recordingMeeting_.ended(current, services_.clock->now(), true, explicitExit)) {
         co_return;
     }
-    if (switches.autoStop && (left || (browsersOK_ && !firefoxRunning()))) {
+    if (switches_.autoStop && (left || (browsersOK_ && !firefoxRunning()))) {
         co_await recorder->stop();
     } else {
         present(QString(), true);

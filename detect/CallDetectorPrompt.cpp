@@ -7,7 +7,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString recording = QStringLiteral("recording");
+constexpr auto recording = MeetingRecorder::Activity::recording;
 // An offer nobody answers goes away by itself; the end question waits for an answer.
 constexpr auto offerLifetime = 45s;
 
@@ -85,20 +85,24 @@ QCoro::Task<void> CallDetector::record(QString name, bool ending, bool remember)
     closePrompt();
     waitForMeet_ = false;
     if (ending) {
-        if (recorder->phase() != recording) {
+        if (recorder->activity() != recording) {
             co_return;
         }
         co_await recorder->stop();
         // The choice is kept only when the answer worked.
-        if (recorder->phase() != recording && settings) {
+        if (recorder->activity() != recording && settings) {
+            if (self) {
+                switches_.autoStop = remember;
+            }
             settings->set(SettingsKeys::meetingAutoStop, remember);
         }
         co_return;
     }
     pendingCall_ = name;
     co_await recorder->start();
-    if (recorder->phase() == recording) {
-        if (settings) {
+    if (recorder->activity() == recording) {
+        if (settings && self) {
+            switches_.autoStart = remember;
             settings->set(SettingsKeys::meetingAutoStart, remember);
         }
     } else if (self) {

@@ -12,6 +12,7 @@
 
 #include "platform/PlatformError.h"
 #include "platform/RegularFile.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SystemErrorText.h"
 
 namespace {
@@ -75,11 +76,20 @@ bool Settings::boolean(const QString& key) const {
         return text == QLatin1String("true") || text == QLatin1String("yes") ||
                text.toLongLong() != 0;
     }
-    return false;
+    return SettingsKeys::fallback(key).toBool();
 }
 
 QJsonValue Settings::object(const QString& key) const {
     return values().value(key);
+}
+
+QJsonValue Settings::value(const QString& key) const {
+    const QJsonValue stored = object(key);
+    const QJsonValue fallback = SettingsKeys::fallback(key);
+    if (fallback.isUndefined() || stored.type() == fallback.type()) {
+        return stored;
+    }
+    return fallback;
 }
 
 bool Settings::set(const QString& key, const QJsonValue& value) {

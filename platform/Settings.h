@@ -22,10 +22,13 @@ public:
     // Stored text, or nothing when the key is absent or holds another type.
     std::optional<QString> string(const QString& key) const;
     // Stored Boolean; numbers count as true when not zero, texts "true"/"yes"/"1" as true;
-    // false when absent.
+    // the settings table's value when absent.
     bool boolean(const QString& key) const;
     // The stored value with its type, `QJsonValue::Undefined` when absent.
     QJsonValue object(const QString& key) const;
+    // The stored value when it has the type the settings table gives the key, the table's
+    // value otherwise (a key outside the table: as stored).
+    QJsonValue value(const QString& key) const;
 
     // Both return false when the file could not be written: the value still counts for this
     // run, the file keeps what it held before, and `writeFailed` says why.

@@ -4,8 +4,36 @@
 
 namespace SettingsKeys {
 
+const QList<Definition>& table() {
+    static const QList<Definition> rows{
+        {theme, QStringLiteral("dark")},
+        {meetingPrompts, true},
+        {meetingTabs, false},
+        {meetingAutoStart, false},
+        {meetingAutoStop, false},
+        {autoUpdate, true},
+        {showRecordingTimer, true},
+        {micID, QString()},
+        {muteSystem, false},
+        {muteMic, false},
+        {alwaysChooseDisplay, false},
+        {attemptedSessionHelperMigration, false},
+        {updateFailure, QString()},
+    };
+    return rows;
+}
+
+QJsonValue fallback(const QString& key) {
+    for (const Definition& row : table()) {
+        if (row.key == key) {
+            return row.fallback;
+        }
+    }
+    return QJsonValue(QJsonValue::Undefined);
+}
+
 QString themeName(const Settings& settings) {
-    return settings.string(theme).value_or(QStringLiteral("dark"));
+    return settings.value(theme).toString();
 }
 
 Scheme scheme(const Settings& settings) {
@@ -19,28 +47,27 @@ Scheme scheme(const Settings& settings) {
     return Scheme::Dark;
 }
 
-bool boundBoolean(const Settings& settings, const QString& key, bool fallback) {
-    const QJsonValue value = settings.object(key);
-    return value.isBool() ? value.toBool() : fallback;
+bool boundBoolean(const Settings& settings, const QString& key) {
+    return settings.value(key).toBool();
 }
 
 bool meetingPromptsOn(const Settings& settings) {
-    return boundBoolean(settings, meetingPrompts, true);
+    return boundBoolean(settings, meetingPrompts);
 }
 bool meetingTabsOn(const Settings& settings) {
-    return boundBoolean(settings, meetingTabs, false);
+    return boundBoolean(settings, meetingTabs);
 }
 bool meetingAutoStartOn(const Settings& settings) {
-    return boundBoolean(settings, meetingAutoStart, false);
+    return boundBoolean(settings, meetingAutoStart);
 }
 bool meetingAutoStopOn(const Settings& settings) {
-    return boundBoolean(settings, meetingAutoStop, false);
+    return boundBoolean(settings, meetingAutoStop);
 }
 bool autoUpdateOn(const Settings& settings) {
-    return boundBoolean(settings, autoUpdate, true);
+    return boundBoolean(settings, autoUpdate);
 }
 bool showRecordingTimerOn(const Settings& settings) {
-    return boundBoolean(settings, showRecordingTimer, true);
+    return boundBoolean(settings, showRecordingTimer);
 }
 
 }  // namespace SettingsKeys

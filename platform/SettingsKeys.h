@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QJsonValue>
+#include <QList>
 #include <QString>
 
 class Settings;
 
-// Every settings key of the system, with the value that counts when it is absent.
+// Every settings key of the system. The table below gives each one's type and the value that
+// counts when it is absent; the store, these readers and the preferences' switches take their
+// defaults from it alone.
 namespace SettingsKeys {
 
 inline const QString theme = QStringLiteral("theme");
@@ -23,21 +27,30 @@ inline const QString attemptedSessionHelperMigration =
 // Why the last update was taken back, left by the version that took it back for the next start.
 inline const QString updateFailure = QStringLiteral("updateFailure");
 
+// One row of the table: the key and the value it has when absent (its type is the row's type).
+struct Definition {
+    QString key;
+    QJsonValue fallback;
+};
+
+const QList<Definition>& table();
+// The row's value for `key`; `QJsonValue::Undefined` for a key the table does not hold.
+QJsonValue fallback(const QString& key);
+
 enum class Scheme { Dark, Light, System };
 
 // "system" follows the desktop, "light" is light, anything else (absent, "dark", "blue") dark.
 Scheme scheme(const Settings& settings);
 QString themeName(const Settings& settings);  // the stored text, "dark" when absent
 
-// Keys bound by views: the stored Boolean, or the default when absent or not a Boolean.
-bool meetingPromptsOn(const Settings& settings);      // default true
-bool meetingTabsOn(const Settings& settings);         // default false
-bool meetingAutoStartOn(const Settings& settings);    // default false
-bool meetingAutoStopOn(const Settings& settings);     // default false
-bool autoUpdateOn(const Settings& settings);          // default true
-bool showRecordingTimerOn(const Settings& settings);  // default true
-
-// The stored Boolean of a bound key, or `fallback` when absent or of another type.
-bool boundBoolean(const Settings& settings, const QString& key, bool fallback);
+// Switches bound by views: the stored Boolean, or the table's value when absent or not a
+// Boolean.
+bool boundBoolean(const Settings& settings, const QString& key);
+bool meetingPromptsOn(const Settings& settings);
+bool meetingTabsOn(const Settings& settings);
+bool meetingAutoStartOn(const Settings& settings);
+bool meetingAutoStopOn(const Settings& settings);
+bool autoUpdateOn(const Settings& settings);
+bool showRecordingTimerOn(const Settings& settings);
 
 }  // namespace SettingsKeys

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds and runs every test; the tests start the sound server, display and secret store they need.
+# Builds and runs the tests; the tests start the sound server, display and secret store they
+# need. Arguments go to ctest: `tools/test.sh -L quick` runs only the tests that need none of
+# them, `tools/test.sh -R update` those whose name matches.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 "$root/tools/build.sh"
 cd "$build"
-ctest --output-on-failure --timeout 600
+ctest --output-on-failure "$@"

@@ -377,7 +377,7 @@ QCoro::Task<void> MacUpdate::restart(MacRelease release, QPointer<Dededada> mode
     if (!idle(model) || !staged_ || !stagedRelease_) {
         co_return;
     }
-    model->setPhase(Phase::updating);
+    PhaseLease updating = model->enter(Phase::updating);
     const UpdatePlatform platform = services_.platform;
     const QString staged = *staged_;
     const MacRelease stagedRelease = *stagedRelease_;
@@ -398,9 +398,6 @@ QCoro::Task<void> MacUpdate::restart(MacRelease release, QPointer<Dededada> mode
         co_return;
     }
     if (!failure.isEmpty()) {
-        if (model) {
-            model->setPhase(Phase::idle);
-        }
         setNote(failedPrefix + failure);
         co_return;
     }
@@ -423,9 +420,6 @@ QCoro::Task<void> MacUpdate::restart(MacRelease release, QPointer<Dededada> mode
         handOver_ = HandOver{successor, staged, running};
         setStage(std::nullopt, std::nullopt);
         emit terminateRequested();
-        if (model) {
-            model->setPhase(Phase::idle);
-        }
         co_return;
     }
     // The old application goes back to its place; the stage stays for the next try.
@@ -438,9 +432,7 @@ QCoro::Task<void> MacUpdate::restart(MacRelease release, QPointer<Dededada> mode
         // left to install, and the old version is swept at the next start.
         setStage(std::nullopt, std::nullopt);
     }
-    if (model) {
-        model->setPhase(Phase::idle);
-    }
+    updating.release();
     setNote(failedPrefix + description);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/DededadaProbe.h"
 #include "support/QtPrinters.h"
 
 #include <QAbstractButton>
@@ -92,7 +93,7 @@ struct HomeFixture : AppFixture {
 
 TEST(HomeSignIn, CardAndButtonFollowThePhase) {
     struct Case {
-        QString phase;
+        Phase phase;
         QString prompt;
         QString button;
         bool enabled;
@@ -109,8 +110,8 @@ TEST(HomeSignIn, CardAndButtonFollowThePhase) {
     };
     HomeFixture fixture;
     for (const Case& each : cases) {
-        SCOPED_TRACE(each.phase.toStdString());
-        fixture.model->setPhase(each.phase);
+        SCOPED_TRACE(phaseName(each.phase).toStdString());
+        DededadaProbe::setPhase(*fixture.model, each.phase);
         EXPECT_EQ(fixture.text("signInPrompt"), each.prompt);
         EXPECT_EQ(fixture.button("signIn")->text(), each.button);
         EXPECT_EQ(fixture.button("signIn")->isEnabled(), each.enabled);
@@ -152,7 +153,7 @@ TEST(HomeSignIn, ButtonCancelsTheBrowserSignInInProgress) {
 TEST(HomeMessage, HiddenOnlyWhileTheBrowserSignInRuns) {
     struct Case {
         bool signedIn;
-        QString phase;
+        Phase phase;
         QString message;
         bool shown;
     };
@@ -164,12 +165,12 @@ TEST(HomeMessage, HiddenOnlyWhileTheBrowserSignInRuns) {
         {true, Phase::recording, "Запись сохранена.", true},
     };
     for (const Case& each : cases) {
-        SCOPED_TRACE((each.phase + " " + each.message).toStdString());
+        SCOPED_TRACE((phaseName(each.phase) + " " + each.message).toStdString());
         HomeFixture fixture;
         if (each.signedIn) {
             fixture.signIn();
         }
-        fixture.model->setPhase(each.phase);
+        DededadaProbe::setPhase(*fixture.model, each.phase);
         fixture.model->setMessage(each.message);
         EXPECT_EQ(fixture.shows("message"), each.shown);
         if (each.shown) {
@@ -182,7 +183,7 @@ TEST(HomeMessage, HiddenOnlyWhileTheBrowserSignInRuns) {
 
 TEST(HomeRecording, ButtonTitleSymbolAndEnabledByPhase) {
     struct Case {
-        QString phase;
+        Phase phase;
         bool requiredUpdate;
         QString title;
         Symbol symbol;
@@ -204,9 +205,10 @@ TEST(HomeRecording, ButtonTitleSymbolAndEnabledByPhase) {
     HomeFixture fixture;
     fixture.signIn();
     for (const Case& each : cases) {
-        SCOPED_TRACE((each.phase + (each.requiredUpdate ? " required update" : "")).toStdString());
+        SCOPED_TRACE((phaseName(each.phase) + (each.requiredUpdate ? " required update" : ""))
+                         .toStdString());
         fixture.model->setRequiredUpdate(each.requiredUpdate);
-        fixture.model->setPhase(each.phase);
+        DededadaProbe::setPhase(*fixture.model, each.phase);
         ChromeButton* record = fixture.button("record");
         EXPECT_EQ(record->text(), each.title);
         EXPECT_EQ(record->symbol(), each.symbol);
@@ -217,7 +219,7 @@ TEST(HomeRecording, ButtonTitleSymbolAndEnabledByPhase) {
 
 TEST(HomeAccount, SignOutOnlyWhenIdleAndNotUploading) {
     struct Case {
-        QString phase;
+        Phase phase;
         bool uploading;
         bool enabled;
     };
@@ -229,8 +231,8 @@ TEST(HomeAccount, SignOutOnlyWhenIdleAndNotUploading) {
     HomeFixture fixture;
     fixture.signIn();
     for (const Case& each : cases) {
-        SCOPED_TRACE((each.phase + (each.uploading ? " uploading" : "")).toStdString());
-        fixture.model->setPhase(each.phase);
+        SCOPED_TRACE((phaseName(each.phase) + (each.uploading ? " uploading" : "")).toStdString());
+        DededadaProbe::setPhase(*fixture.model, each.phase);
         fixture.model->setUploading(each.uploading);
         EXPECT_EQ(fixture.button("logout")->isEnabled(), each.enabled);
         EXPECT_TRUE(fixture.button("refreshUsage")->isEnabled());
@@ -401,7 +403,7 @@ TEST(HomeFrame, LongMessageUnderTheRetryButtonStaysInsideTheWindow) {
     struct Case {
         const char* name;
         bool signedIn;
-        QString phase;
+        Phase phase;
         int pending;
         bool updateRows;
         QSize usual;
@@ -430,7 +432,7 @@ TEST(HomeFrame, LongMessageUnderTheRetryButtonStaysInsideTheWindow) {
         if (each.updateRows) {
             fixture.updates.set("0.2.0", QStringLiteral("Обновление скачано."));
         }
-        fixture.model->setPhase(each.phase);
+        DededadaProbe::setPhase(*fixture.model, each.phase);
         fixture.model->setPending(each.pending);
         fixture.model->setMessage(failure);
 
@@ -473,7 +475,7 @@ TEST(HomeFrame, LongMessageUnderTheRetryButtonStaysInsideTheWindow) {
 
 TEST(HomeUpdate, OfferTextAndEnabledByState) {
     struct Case {
-        QString phase;
+        Phase phase;
         bool requiredUpdate;
         bool busy;
         bool uploading;
@@ -493,15 +495,15 @@ TEST(HomeUpdate, OfferTextAndEnabledByState) {
     HomeFixture fixture(true);
     fixture.signIn();
     for (const Case& each : cases) {
-        SCOPED_TRACE(each.text.toStdString() + " " + each.phase.toStdString());
-        fixture.model->setPhase(each.phase);
+        SCOPED_TRACE(each.text.toStdString() + " " + phaseName(each.phase).toStdString());
+        DededadaProbe::setPhase(*fixture.model, each.phase);
         fixture.model->setRequiredUpdate(each.requiredUpdate);
         fixture.model->setUploading(each.uploading);
         fixture.updates.set("0.2.0", {}, each.busy);
         EXPECT_EQ(fixture.button("update")->text(), each.text);
         EXPECT_EQ(fixture.button("update")->isEnabled(), each.enabled);
     }
-    fixture.model->setPhase(Phase::idle);
+    DededadaProbe::setPhase(*fixture.model, Phase::idle);
     fixture.model->setUploading(false);
     fixture.updates.set("0.2.0");
     fixture.button("update")->click();
@@ -558,7 +560,7 @@ TEST(HomeClock, RedrawnEverySecondWhileRecording) {
     HomeFixture fixture;
     fixture.signIn();
     fixture.model->setStarted(QDateTime::currentDateTimeUtc().addSecs(-61));
-    fixture.model->setPhase(Phase::recording);
+    DededadaProbe::setPhase(*fixture.model, Phase::recording);
     const QString before = fixture.text("runningTime");
     EXPECT_TRUE(before == "00:01:01" || before == "00:01:02") << before.toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return fixture.text("runningTime") != before; }, 2500));

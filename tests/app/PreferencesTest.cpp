@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/DededadaProbe.h"
 #include "support/QtPrinters.h"
 
 #include <QApplication>
@@ -17,7 +18,7 @@
 
 #include "AppFixture.h"
 #include "app/Palette.h"
-#include "app/Preferences.h"
+#include "app/preferences/Preferences.h"
 #include "core/Phase.h"
 #include "fakes/FakeAccessibilitySwitch.h"
 #include "fakes/FakeMicrophoneSession.h"
@@ -154,10 +155,10 @@ TEST_F(PreferencesFixture, WithoutDisplaysTheMainDisplayIsNamedAndShowIsDisabled
 TEST_F(PreferencesFixture, WhatToRecordIsDisabledWhileRecordingAndWhileChecking) {
     QWidget* card = find("whatToRecord");
     EXPECT_TRUE(card->isEnabled());
-    model->setPhase(Phase::recording);
+    DededadaProbe::setPhase(*model, Phase::recording);
     EXPECT_FALSE(card->isEnabled());
     EXPECT_FALSE(button("soundCheck")->isEnabled()) << "no check while recording";
-    model->setPhase(Phase::idle);
+    DededadaProbe::setPhase(*model, Phase::idle);
     EXPECT_TRUE(button("soundCheck")->isEnabled());
     startCheck();
     EXPECT_FALSE(card->isEnabled());
@@ -222,7 +223,7 @@ TEST_F(PreferencesFixture, TheTimerSwitchShowsOrHidesARunningTimerAtOnce) {
     surface->displays = {11, 22};  // the panel stays off the recorded display
     model->setSelected(11);
     model->setStarted(QDateTime::currentDateTimeUtc());
-    model->setPhase(Phase::recording);
+    DededadaProbe::setPhase(*model, Phase::recording);
     model->refreshIndicator();
     ASSERT_TRUE(surface->panelShown);
     toggle("showTimer")->setChecked(false);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/DededadaProbe.h"
 #include "support/QtPrinters.h"
 
 #include <QProcess>

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/DededadaProbe.h"
 #include "support/QtPrinters.h"
 
 #include <QTest>
@@ -315,9 +316,9 @@ TEST_F(SoundCheckFixture, EndingTheCheckWhileTheDisplayPickerIsOpenCancelsIt) {
 }
 
 TEST_F(SoundCheckFixture, TheButtonStartsOnlyWhileTheModelIsIdle) {
-    model->setPhase(Phase::recording);
+    DededadaProbe::setPhase(*model, Phase::recording);
     EXPECT_FALSE(check->canToggle());
-    model->setPhase(Phase::idle);
+    DededadaProbe::setPhase(*model, Phase::idle);
     EXPECT_TRUE(check->canToggle());
     startAndWaitFor([this] { return micStarted(); });
     EXPECT_TRUE(check->canToggle()) << "a running check can always be ended";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/DededadaProbe.h"
 #include "support/QtPrinters.h"
 
 #include <QAbstractButton>
@@ -12,9 +13,9 @@
 
 #include "AppFixture.h"
 #include "app/Home.h"
-#include "app/Preferences.h"
 #include "app/StatusMenu.h"
 #include "app/VornicApp.h"
+#include "app/preferences/Preferences.h"
 #include "core/Dededada.h"
 #include "core/Lifecycle.h"
 #include "detect/CallDetector.h"
@@ -69,7 +70,7 @@ TEST(Scene, TheWindowIsMainAndCannotBeResized) {
 TEST(Scene, DetectionIsConfiguredAtFirstShowAndOncePerChangeOfTheOwnerOrASetting) {
     SceneFixture fixture;
     Settings& settings = *fixture.settings.settings;
-    CallDetector& detector = fixture.app->lifecycle().detector();
+    CallDetector& detector = fixture.app->detector();
     settings.set(SettingsKeys::meetingAutoStop, true);
     EXPECT_EQ(detector.generation(), 0u) << "nothing before the window is first shown";
     fixture.app->show();
@@ -91,7 +92,7 @@ TEST(Scene, DetectionIsConfiguredAtFirstShowAndOncePerChangeOfTheOwnerOrASetting
     EXPECT_EQ(detector.runningLoops(), 2) << "detection goes on with the window hidden";
     fixture.app->model().setOwner(QString());
     EXPECT_EQ(detector.generation(), 4u);
-    EXPECT_EQ(&fixture.app->lifecycle().detector(), &detector);
+    EXPECT_EQ(&fixture.app->detector(), &detector);
 }
 
 TEST(Scene, ThemeAppliesToTheWholeApplicationAndFollowsTheSetting) {
@@ -179,7 +180,7 @@ enum class QuitWay { CloseWindow, CtrlQ, StatusMenu, DesktopQuitEvent };
 
 struct QuitWayCase {
     QuitWay way;
-    const char* phase;
+    Phase phase;
     bool uploading;
     bool quits;
     const char* alert;  // "" for none
@@ -193,7 +194,7 @@ TEST_P(QuitWays, PassThroughTheGuardAndClosingOnlyHidesTheWindow) {
     Home& window = fixture.app->window();
     fixture.app->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    fixture.app->model().setPhase(QString::fromLatin1(c.phase));
+    DededadaProbe::setPhase(fixture.app->model(), c.phase);
     fixture.app->model().setUploading(c.uploading);
     QSignalSpy quits(fixture.app.get(), &VornicApp::quitAccepted);
 
@@ -232,18 +233,18 @@ TEST_P(QuitWays, PassThroughTheGuardAndClosingOnlyHidesTheWindow) {
 INSTANTIATE_TEST_SUITE_P(
     States, QuitWays,
     ::testing::Values(
-        QuitWayCase{QuitWay::CloseWindow, "idle", false, false, ""},
-        QuitWayCase{QuitWay::CloseWindow, "recording", false, false, ""},
-        QuitWayCase{QuitWay::CtrlQ, "idle", false, true, ""},
-        QuitWayCase{QuitWay::CtrlQ, "recording", false, false, "Сначала завершите запись"},
-        QuitWayCase{QuitWay::CtrlQ, "idle", true, false, "Идёт загрузка записи"},
-        QuitWayCase{QuitWay::StatusMenu, "preview", false, true, ""},
-        QuitWayCase{QuitWay::StatusMenu, "stopping", true, false, "Сначала завершите запись"},
-        QuitWayCase{QuitWay::StatusMenu, "idle", true, false, "Идёт загрузка записи"},
-        QuitWayCase{QuitWay::DesktopQuitEvent, "login", false, true, ""},
-        QuitWayCase{QuitWay::DesktopQuitEvent, "starting", false, false,
+        QuitWayCase{QuitWay::CloseWindow, Phase::idle, false, false, ""},
+        QuitWayCase{QuitWay::CloseWindow, Phase::recording, false, false, ""},
+        QuitWayCase{QuitWay::CtrlQ, Phase::idle, false, true, ""},
+        QuitWayCase{QuitWay::CtrlQ, Phase::recording, false, false, "Сначала завершите запись"},
+        QuitWayCase{QuitWay::CtrlQ, Phase::idle, true, false, "Идёт загрузка записи"},
+        QuitWayCase{QuitWay::StatusMenu, Phase::preview, false, true, ""},
+        QuitWayCase{QuitWay::StatusMenu, Phase::stopping, true, false, "Сначала завершите запись"},
+        QuitWayCase{QuitWay::StatusMenu, Phase::idle, true, false, "Идёт загрузка записи"},
+        QuitWayCase{QuitWay::DesktopQuitEvent, Phase::login, false, true, ""},
+        QuitWayCase{QuitWay::DesktopQuitEvent, Phase::starting, false, false,
                     "Сначала завершите запись"},
-        QuitWayCase{QuitWay::DesktopQuitEvent, "idle", true, false, "Идёт загрузка записи"}));
+        QuitWayCase{QuitWay::DesktopQuitEvent, Phase::idle, true, false, "Идёт загрузка записи"}));
 
 TEST(Scene, TheHiddenWindowComesBackFromTheStatusMenuAndASecondLaunch) {
     SceneFixture fixture;

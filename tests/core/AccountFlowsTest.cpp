@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/DededadaProbe.h"
 #include "support/QtPrinters.h"
 
 #include <QDir>
@@ -213,12 +214,12 @@ TEST(Account, RestoreLoadsProfileAllowanceDevicesAndQueueOnce) {
     fixture.storeSession();
     fixture.audio->devices = {{"test_mic", "Test Microphone"}};
     const Entry queued = fixture.queueRecording(defaultUser, 10);
-    QList<QString> phases;
+    QList<Phase> phases;
     QObject::connect(fixture.model.get(), &Dededada::phaseChanged,
                      [&] { phases << fixture.model->phase(); });
 
     test::await(fixture.model->restore());
-    EXPECT_EQ(phases, (QList<QString>{"restoring", "idle"}));
+    EXPECT_EQ(phases, (QList<Phase>{Phase::restoring, Phase::idle}));
     EXPECT_EQ(fixture.model->owner(), defaultUser);
     EXPECT_EQ(fixture.model->account(), "Анна Петрова");
     EXPECT_TRUE(fixture.model->quota().has_value());
@@ -237,7 +238,7 @@ TEST(Account, RestoreWithoutStoredSessionStaysSignedOutQuietly) {
     test::await(fixture.model->restore());
     EXPECT_EQ(fixture.model->owner(), "");
     EXPECT_EQ(fixture.model->message(), "");
-    EXPECT_EQ(fixture.model->phase(), "idle");
+    EXPECT_EQ(fixture.model->phase(), Phase::idle);
 }
 
 TEST(Account, RestoredSessionThatTheServiceRejectsSignsOutLocally) {
@@ -404,7 +405,7 @@ TEST(Account, BrowserSignInSavesTheSessionAndComesToTheFront) {
     test::await(fixture.model->login());
 
     EXPECT_EQ(fixture.model->owner(), defaultUser);
-    EXPECT_EQ(fixture.model->phase(), "idle");
+    EXPECT_EQ(fixture.model->phase(), Phase::idle);
     EXPECT_EQ(fixture.model->message(), "");
     EXPECT_EQ(messages.value(0), "Подтвердите вход в браузере.");
     EXPECT_EQ(fixture.workspace->activations, 1);
@@ -425,7 +426,7 @@ TEST(Account, CancelledSignInEndsQuietly) {
     test::await(fixture.model->login());
     EXPECT_EQ(fixture.model->owner(), "");
     EXPECT_EQ(fixture.model->message(), "");
-    EXPECT_EQ(fixture.model->phase(), "idle");
+    EXPECT_EQ(fixture.model->phase(), Phase::idle);
 }
 
 TEST(Account, BrowserThatCannotOpenIsReported) {
@@ -433,7 +434,7 @@ TEST(Account, BrowserThatCannotOpenIsReported) {
     fixture.workspace->opens = false;
     test::await(fixture.model->login());
     EXPECT_EQ(fixture.model->message(), "Не удалось открыть браузер.");
-    EXPECT_EQ(fixture.model->phase(), "idle");
+    EXPECT_EQ(fixture.model->phase(), Phase::idle);
 }
 
 TEST(Account, SignInAndOutDoNothingWhileUploading) {
@@ -444,7 +445,7 @@ TEST(Account, SignInAndOutDoNothingWhileUploading) {
     test::await(fixture.model->logout());
     EXPECT_TRUE(fixture.workspace->opened.isEmpty());
     EXPECT_EQ(fixture.model->owner(), defaultUser);
-    EXPECT_EQ(fixture.model->phase(), "idle");
+    EXPECT_EQ(fixture.model->phase(), Phase::idle);
 }
 
 TEST(Account, SignOutEndsTheSessionEverywhere) {
@@ -485,13 +486,13 @@ TEST(Drain, ARecordingStartsAndFinishesWhileASlowDrainRunsAndIsUploadedByIt) {
         {"method", "PUT"}, {"path", "/api/v1/recordings/*"}, {"delayMs", 1500}, {"times", 1}}});
 
     test::await(fixture.model->restore());
-    EXPECT_EQ(fixture.model->phase(), "idle") << "the profile is loaded: the drain runs on";
+    EXPECT_EQ(fixture.model->phase(), Phase::idle) << "the profile is loaded: the drain runs on";
     EXPECT_TRUE(fixture.model->uploading());
 
     test::await(fixture.model->start());
-    ASSERT_EQ(fixture.model->phase(), "recording") << fixture.model->message().toStdString();
+    ASSERT_EQ(fixture.model->phase(), Phase::recording) << fixture.model->message().toStdString();
     test::await(fixture.model->stop());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.model->phase() == "idle"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.model->phase() == Phase::idle; }, 5000));
     EXPECT_TRUE(fixture.model->uploading()) << "the first upload is still being answered";
 
     ASSERT_TRUE(fixture.waitForDrain());
@@ -548,7 +549,7 @@ TEST(Account, SignInSavesTheSessionBeforeUploadingAndKeepsTheDrainsMessage) {
         }
     });
     test::await(fixture.model->login());
-    EXPECT_EQ(fixture.model->phase(), "idle");
+    EXPECT_EQ(fixture.model->phase(), Phase::idle);
     ASSERT_TRUE(fixture.waitForDrain());
     EXPECT_EQ(savedBeforeUpload, std::optional<bool>(true));
     EXPECT_EQ(fixture.stored(), 1);

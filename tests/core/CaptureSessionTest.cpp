@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/DededadaProbe.h"
 #include "support/QtPrinters.h"
 
 #include <QDir>
@@ -41,7 +42,7 @@ struct CaptureFixture : ModelFixture {
     void stop() { test::await(model->stop()); }
     void startRecording() {
         start();
-        ASSERT_EQ(model->phase(), "recording") << model->message().toStdString();
+        ASSERT_EQ(model->phase(), Phase::recording) << model->message().toStdString();
     }
     QStringList queueFiles() {
         return QDir(model->queue().queueFolder()).entryList({"*.json"}, QDir::Files);
@@ -71,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CaptureSession, StartRecordsTheSavedDisplayAndStopQueuesTheFile) {
     CaptureFixture fixture;
     fixture.model->setSelected(22);
-    QList<QString> phases;
+    QList<Phase> phases;
     QObject::connect(fixture.model.get(), &Dededada::phaseChanged,
                      [&] { phases << fixture.model->phase(); });
 
@@ -90,8 +91,9 @@ TEST(CaptureSession, StartRecordsTheSavedDisplayAndStopQueuesTheFile) {
     EXPECT_TRUE(recording.startsWith(fixture.model->folder() + "/Vornic_"));
 
     fixture.stop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.model->phase() == "idle"; }, 3000));
-    EXPECT_EQ(phases, (QList<QString>{"starting", "recording", "stopping", "idle"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.model->phase() == Phase::idle; }, 3000));
+    EXPECT_EQ(phases,
+              (QList<Phase>{Phase::starting, Phase::recording, Phase::stopping, Phase::idle}));
     EXPECT_FALSE(fixture.surface->statusItem);
     EXPECT_FALSE(fixture.model->started().has_value());
 
@@ -113,7 +115,8 @@ TEST(CaptureSession, FinishedRecordingIsQueuedEvenWhenTheUploadFails) {
     const QString recording = fixture.stream().path;
     fixture.stop();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return fixture.model->phase() == "idle" && !fixture.model->uploading(); }, 5000));
+        [&] { return fixture.model->phase() == Phase::idle && !fixture.model->uploading(); },
+        5000));
     ASSERT_EQ(fixture.queueFiles().size(), 1);
     const QString idText = fixture.queueFiles().first().chopped(5);
     EXPECT_EQ(idText.size(), 36);
@@ -138,7 +141,7 @@ TEST_P(StartProfileCheck, FailsBeforeAnyCapture) {
     rule.insert("path", "/api/auth/me");
     fixture.service.faults({rule});
     fixture.start();
-    EXPECT_EQ(fixture.model->phase(), "idle");
+    EXPECT_EQ(fixture.model->phase(), Phase::idle);
     EXPECT_EQ(fixture.model->message(), GetParam().message);
     EXPECT_EQ(fixture.model->owner().isEmpty(), GetParam().signedOut);
     EXPECT_EQ(fixture.capture->created, 0);
@@ -187,9 +190,9 @@ TEST(CaptureSession, GuardsKeepStartAway) {
     fixture.model->setRequiredUpdate(true);
     fixture.start();
     fixture.model->setRequiredUpdate(false);
-    fixture.model->setPhase(Phase::preview);
+    DededadaProbe::setPhase(*fixture.model, Phase::preview);
     fixture.start();
-    fixture.model->setPhase(Phase::idle);
+    DededadaProbe::setPhase(*fixture.model, Phase::idle);
     fixture.model->setOwner("");
     fixture.start();
     EXPECT_EQ(fixture.model->message(), "before");
@@ -202,7 +205,7 @@ struct MicrophoneCase {
     MicrophoneAccess access;
     bool grantOnRequest;
     QList<int> answers;
-    const char* phase;
+    Phase phase;
     bool micRecorded;
     bool settingsOpened;
 };
@@ -218,7 +221,7 @@ TEST_P(MicrophoneDecision, FollowsAccessAndTheAlert) {
     EXPECT_EQ(fixture.model->phase(), GetParam().phase);
     EXPECT_EQ(fixture.model->message(), "");
     EXPECT_TRUE(fixture.model->microphone());
-    if (fixture.model->phase() == "recording") {
+    if (fixture.model->phase() == Phase::recording) {
         EXPECT_EQ(fixture.stream().configuration.captureMicrophone, GetParam().micRecorded);
     }
     EXPECT_EQ(fixture.workspace->settingsOpened.contains(SettingsPane::microphone),
@@ -239,26 +242,32 @@ INSTANTIATE_TEST_SUITE_P(
     Choices, MicrophoneDecision,
     ::testing::Values(
         MicrophoneCase{
-            "granted", MicrophoneAccess::Authorized, false, {}, "recording", true, false},
+            "granted", MicrophoneAccess::Authorized, false, {}, Phase::recording, true, false},
         MicrophoneCase{"grantedOnRequest",
                        MicrophoneAccess::NotDetermined,
                        true,
                        {},
-                       "recording",
+                       Phase::recording,
                        true,
                        false},
         MicrophoneCase{"refusedOnRequestThenSkip",
                        MicrophoneAccess::NotDetermined,
                        false,
                        {1},
-                       "recording",
+                       Phase::recording,
                        false,
                        false},
         MicrophoneCase{
-            "deniedSkip", MicrophoneAccess::Denied, false, {1}, "recording", false, false},
-        MicrophoneCase{"deniedCancel", MicrophoneAccess::Denied, false, {2}, "idle", false, false},
+            "deniedSkip", MicrophoneAccess::Denied, false, {1}, Phase::recording, false, false},
         MicrophoneCase{
-            "deniedOpenSettings", MicrophoneAccess::Restricted, false, {0}, "idle", false, true}),
+            "deniedCancel", MicrophoneAccess::Denied, false, {2}, Phase::idle, false, false},
+        MicrophoneCase{"deniedOpenSettings",
+                       MicrophoneAccess::Restricted,
+                       false,
+                       {0},
+                       Phase::idle,
+                       false,
+                       true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CaptureSession, MicrophoneOffSkipsTheCheckAndUsesTheChosenDevice) {
@@ -311,7 +320,7 @@ TEST(CaptureSession, ClosedPickerCancelsTheStart) {
         picker.close();  // a second outcome is ignored
     };
     fixture.start();
-    EXPECT_EQ(fixture.model->phase(), "idle");
+    EXPECT_EQ(fixture.model->phase(), Phase::idle);
     EXPECT_EQ(fixture.model->message(), "Выбор экрана отменён.");
     EXPECT_FALSE(fixture.picker->active) << "a reset leaves the picker inactive";
 }
@@ -322,7 +331,7 @@ TEST(CaptureSession, RefusedCaptureExplainsAndTheNextStartUsesThePicker) {
         PlatformError(CaptureErrors::domain, CaptureErrors::userDeclined, "declined");
     fixture.alerts->answers = {0};
     fixture.start();
-    EXPECT_EQ(fixture.model->phase(), "idle");
+    EXPECT_EQ(fixture.model->phase(), Phase::idle);
     EXPECT_EQ(fixture.model->message(),
               "macOS отклонила захват. Нажмите «Начать запись» ещё раз и выберите экран в "
               "системном окне.");
@@ -342,7 +351,7 @@ TEST(CaptureSession, OtherStartFailureIsReported) {
     CaptureFixture fixture;
     fixture.capture->nextStartError = PlatformError(CaptureErrors::domain, -3802, "Нет экрана.");
     fixture.start();
-    EXPECT_EQ(fixture.model->phase(), "idle");
+    EXPECT_EQ(fixture.model->phase(), Phase::idle);
     EXPECT_EQ(fixture.model->message(), "Нет экрана.");
     EXPECT_EQ(fixture.model->owner(), defaultUser);
 }
@@ -351,7 +360,7 @@ TEST(CaptureSession, WriterFailureEndsTheRecordingAndKeepsWhatWasWritten) {
     CaptureFixture fixture;
     fixture.startRecording();
     fixture.stream().fail("No space left on device");
-    EXPECT_EQ(fixture.model->phase(), "idle");
+    EXPECT_EQ(fixture.model->phase(), Phase::idle);
     EXPECT_EQ(fixture.model->message(), "Ошибка записи: No space left on device");
     EXPECT_FALSE(fixture.surface->statusItem);
     EXPECT_TRUE(fixture.queueFiles().isEmpty());
@@ -362,10 +371,10 @@ TEST(CaptureSession, StreamFailureWaitsForTheWriter) {
     fixture.startRecording();
     FakeCaptureStream& stream = fixture.stream();
     stream.stopByItself("Экран отключён.");
-    EXPECT_EQ(fixture.model->phase(), "stopping");
+    EXPECT_EQ(fixture.model->phase(), Phase::stopping);
     EXPECT_EQ(fixture.model->message(), "Экран отключён.");
     stream.finish();
-    EXPECT_EQ(fixture.model->phase(), "idle");
+    EXPECT_EQ(fixture.model->phase(), Phase::idle);
     EXPECT_EQ(fixture.model->message(), "Запись сохранена.");
 }
 
@@ -374,7 +383,7 @@ TEST(CaptureSession, FailedStopKeepsRecording) {
     fixture.startRecording();
     fixture.stream().stopError = PlatformError(CaptureErrors::domain, -3808, "Не остановилось.");
     fixture.stop();
-    EXPECT_EQ(fixture.model->phase(), "recording");
+    EXPECT_EQ(fixture.model->phase(), Phase::recording);
     EXPECT_EQ(fixture.model->message(), "Не остановилось.");
 }
 
@@ -383,17 +392,17 @@ TEST(CaptureSession, LateCallbacksOfAnEarlierStreamAreIgnored) {
     fixture.startRecording();
     FakeCaptureStream* first = &fixture.stream();
     first->fail("first writer failed");
-    ASSERT_EQ(fixture.model->phase(), "idle");
+    ASSERT_EQ(fixture.model->phase(), Phase::idle);
     // Until the event loop runs again the dropped stream still exists and may call back.
     first->stopByItself("late stop");
     first->finish();
-    EXPECT_EQ(fixture.model->phase(), "idle");
+    EXPECT_EQ(fixture.model->phase(), Phase::idle);
     EXPECT_EQ(fixture.model->message(), "Ошибка записи: first writer failed");
     EXPECT_TRUE(fixture.queueFiles().isEmpty());
 
     fixture.startRecording();
     fixture.model->recordingOutputDidFinishRecording(nullptr);
-    EXPECT_EQ(fixture.model->phase(), "recording");
+    EXPECT_EQ(fixture.model->phase(), Phase::recording);
     EXPECT_EQ(fixture.model->message(), "");
 }
 
@@ -407,7 +416,7 @@ TEST(CaptureSession, UnwritableQueueKeepsTheVideoAndSaysSo) {
     blocker.close();
     const QString recording = fixture.stream().path;
     fixture.stop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.model->phase() == "idle"; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.model->phase() == Phase::idle; }, 3000));
     EXPECT_TRUE(fixture.model->message().startsWith(
         "Видео сохранено в папке записей. Не удалось добавить его в очередь: "))
         << fixture.model->message().toStdString();
@@ -417,7 +426,7 @@ TEST(CaptureSession, UnwritableQueueKeepsTheVideoAndSaysSo) {
 TEST(CaptureSession, PreviewPickerIsCancelledOnlyDuringThePreview) {
     CaptureFixture fixture;
     fixture.model->setAlwaysChooseDisplay(true);
-    fixture.model->setPhase(Phase::starting);
+    DededadaProbe::setPhase(*fixture.model, Phase::starting);
     bool done = false;
     std::exception_ptr failure;
     auto choose = [](Dededada* model, bool* done,
@@ -433,7 +442,7 @@ TEST(CaptureSession, PreviewPickerIsCancelledOnlyDuringThePreview) {
     fixture.model->cancelPreviewPicker();
     QTest::qWait(20);
     EXPECT_FALSE(done) << "nothing happens outside the preview";
-    fixture.model->setPhase(Phase::preview);
+    DededadaProbe::setPhase(*fixture.model, Phase::preview);
     fixture.model->cancelPreviewPicker();
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 2000));
     EXPECT_TRUE(failure);

@@ -16,13 +16,8 @@
 #include "service/CookieJar.h"
 #include "service/RecorderError.h"
 #include "service/SessionVault.h"
+#include "support/DededadaProbe.h"
 #include "support/ServiceClient.h"
-
-// Reaches the model's private error reporter, which the account and recording flows share.
-class DededadaReporterProbe {
-public:
-    static void report(Dededada& model, const std::exception_ptr& error) { model.report(error); }
-};
 
 namespace {
 
@@ -56,7 +51,7 @@ QNetworkCookie sessionCookie() {
 TEST(Dededada, FreshInstallationStartsWithDefaults) {
     ModelFixture fixture;
     auto model = fixture.make();
-    EXPECT_EQ(model->phase(), "idle");
+    EXPECT_EQ(model->phase(), Phase::idle);
     EXPECT_EQ(model->owner(), "");
     EXPECT_EQ(model->message(), "");
     EXPECT_FALSE(model->quota());
@@ -116,8 +111,8 @@ TEST(Dededada, ChangesAreAnnouncedOnlyWhenTheValueChanges) {
 }
 
 struct PhaseCase {
-    const char* from;
-    const char* to;
+    Phase from;
+    Phase to;
     bool refreshes;
 };
 
@@ -127,11 +122,11 @@ TEST_P(PhaseIndicator, RefreshesExactlyWhenCrossingRecording) {
     ModelFixture fixture;
     auto model = fixture.make();
     model->setStarted(QDateTime::currentDateTimeUtc());
-    model->setPhase(GetParam().from);
+    DededadaProbe::setPhase(*model, GetParam().from);
     const bool shownBefore = fixture.surface->statusItem;
     fixture.surface->calls.clear();
 
-    model->setPhase(GetParam().to);
+    DededadaProbe::setPhase(*model, GetParam().to);
     EXPECT_EQ(!fixture.surface->calls.isEmpty(), GetParam().refreshes);
     if (GetParam().refreshes) {
         EXPECT_NE(fixture.surface->statusItem, shownBefore);
@@ -139,11 +134,40 @@ TEST_P(PhaseIndicator, RefreshesExactlyWhenCrossingRecording) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transitions, PhaseIndicator,
-                         ::testing::Values(PhaseCase{"starting", "recording", true},
-                                           PhaseCase{"recording", "stopping", true},
-                                           PhaseCase{"idle", "login", false},
-                                           PhaseCase{"stopping", "idle", false},
-                                           PhaseCase{"recording", "recording", false}));
+                         ::testing::Values(PhaseCase{Phase::starting, Phase::recording, true},
+                                           PhaseCase{Phase::recording, Phase::stopping, true},
+                                           PhaseCase{Phase::idle, Phase::login, false},
+                                           PhaseCase{Phase::stopping, Phase::idle, false},
+                                           PhaseCase{Phase::recording, Phase::recording, false}));
+
+// Outsiders hold "preview" or "updating" only while the model is idle, and "idle" comes back when
+// the lease ends, however it ends, unless the model has moved on meanwhile.
+TEST(Dededada, APhaseLeaseIsGivenOnlyWhenIdleAndPutsIdleBack) {
+    ModelFixture fixture;
+    auto model = fixture.make();
+    {
+        PhaseLease preview = model->enter(Phase::preview);
+        ASSERT_TRUE(preview);
+        EXPECT_EQ(model->phase(), Phase::preview);
+        EXPECT_FALSE(model->enter(Phase::updating)) << "busy: no second lease";
+        EXPECT_EQ(model->phase(), Phase::preview);
+        PhaseLease moved = std::move(preview);
+        EXPECT_FALSE(preview);
+        EXPECT_EQ(model->phase(), Phase::preview) << "a move hands the lease on";
+    }
+    EXPECT_EQ(model->phase(), Phase::idle);
+
+    PhaseLease updating = model->enter(Phase::updating);
+    ASSERT_TRUE(updating);
+    DededadaProbe::setPhase(*model, Phase::starting);  // the model moved on by itself
+    updating.release();
+    EXPECT_EQ(model->phase(), Phase::starting);
+
+    DededadaProbe::setPhase(*model, Phase::idle);
+    PhaseLease outlived = model->enter(Phase::preview);
+    model.reset();
+    outlived.release();  // the model is gone: nothing to put back, and no crash
+}
 
 TEST(Dededada, IndicatorFollowsTheTimerSetting) {
     ModelFixture fixture;
@@ -151,7 +175,7 @@ TEST(Dededada, IndicatorFollowsTheTimerSetting) {
     auto model = fixture.make();
     fixture.surface->displays = {7, 8};
     model->setSelected(7);
-    model->setPhase(Phase::recording);
+    DededadaProbe::setPhase(*model, Phase::recording);
     model->setStarted(QDateTime::currentDateTimeUtc());
     EXPECT_TRUE(fixture.surface->statusItem);
     EXPECT_EQ(fixture.surface->badge, "REC");
@@ -228,7 +252,7 @@ TEST_P(Reporter, SignsOutOnlyOn401AndShowsTheDescription) {
     model->api().cookies().insertCookie(sessionCookie());
     fixture.secrets->items.insert({SessionVault::service, fixture.origin}, "record");
 
-    DededadaReporterProbe::report(*model, GetParam().error);
+    DededadaProbe::report(*model, GetParam().error);
     EXPECT_EQ(model->api().cookies().all().isEmpty(), GetParam().signsOut);
     if (GetParam().signsOut) {
         // The stored record is removed in the background.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/DededadaProbe.h"
 #include "support/QtPrinters.h"
 
 #include <QCryptographicHash>
@@ -225,7 +226,7 @@ TEST(InterruptedRecording, AFailedStartLeavesNoFileAndNoEntry) {
     fixture.capture->nextStartError =
         PlatformError(CaptureErrors::domain, CaptureErrors::failedToStart, "No space left");
     test::await(fixture.model->start());
-    EXPECT_EQ(fixture.model->phase(), "idle");
+    EXPECT_EQ(fixture.model->phase(), Phase::idle);
     EXPECT_EQ(fixture.capture->created, 1);
     EXPECT_TRUE(fixture.folderFiles().isEmpty()) << fixture.folderFiles().join(", ").toStdString();
     EXPECT_TRUE(fixture.queueFiles().isEmpty()) << fixture.queueFiles().join(", ").toStdString();
@@ -243,13 +244,13 @@ TEST_P(WriterFailure, KeepsWhatReachedTheFile) {
     KeepFixture fixture;
     fixture.signIn();
     test::await(fixture.model->start());
-    ASSERT_EQ(fixture.model->phase(), "recording");
+    ASSERT_EQ(fixture.model->phase(), Phase::recording);
     FakeCaptureStream& stream = *fixture.capture->last;
     const QString path = stream.path;
     stream.write(GetParam().written);
     stream.fail("No space left on device");
 
-    EXPECT_EQ(fixture.model->phase(), "idle");
+    EXPECT_EQ(fixture.model->phase(), Phase::idle);
     if (GetParam().queued) {
         EXPECT_EQ(fixture.model->message(),
                   "Ошибка записи: No space left on device Записанное "
@@ -276,11 +277,11 @@ TEST(SessionEnd, FinishesTheRecordingAndQueuesItWithoutUploading) {
     Lifecycle lifecycle(fixture.alerts, nullptr);
     lifecycle.setRecorder(fixture.model.get());
     test::await(fixture.model->start());
-    ASSERT_EQ(fixture.model->phase(), "recording");
+    ASSERT_EQ(fixture.model->phase(), Phase::recording);
     const QString path = fixture.capture->last->path;
 
     test::await(lifecycle.finishForSessionEnd());
-    EXPECT_EQ(fixture.model->phase(), "idle");
+    EXPECT_EQ(fixture.model->phase(), Phase::idle);
     EXPECT_TRUE(fixture.alerts->shown.isEmpty()) << "nobody can be asked";
     EXPECT_TRUE(QFile::exists(path));
     const QStringList queued = fixture.queueFiles();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/DededadaProbe.h"
 #include "support/QtPrinters.h"
 
 #include "core/Dededada.h"
@@ -52,7 +53,7 @@ struct GuardFixture {
 };
 
 struct QuitCase {
-    const char* phase;
+    Phase phase;
     bool uploading;
     bool quits;
     const char* alert;  // "" for none
@@ -68,7 +69,7 @@ class QuitGuard : public ::testing::TestWithParam<QuitCase> {};
 TEST_P(QuitGuard, RefusesWhileARecordingOrAnUploadRunsAndAppliesTheUpdateOtherwise) {
     const QuitCase& c = GetParam();
     GuardFixture fixture;
-    fixture.model->setPhase(QString::fromLatin1(c.phase));
+    DededadaProbe::setPhase(*fixture.model, c.phase);
     fixture.model->setUploading(c.uploading);
 
     const auto reply = fixture.ask();
@@ -87,18 +88,20 @@ TEST_P(QuitGuard, RefusesWhileARecordingOrAnUploadRunsAndAppliesTheUpdateOtherwi
     EXPECT_EQ(alert.buttons, QStringList{"ОК"}) << "the single default button, in Cyrillic";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Phases, QuitGuard,
-    ::testing::Values(QuitCase{"idle", false, true, ""}, QuitCase{"preview", false, true, ""},
-                      QuitCase{"login", false, true, ""}, QuitCase{"logout", false, true, ""},
-                      QuitCase{"restoring", false, true, ""}, QuitCase{"updating", false, true, ""},
-                      QuitCase{"starting", false, false, recordingAlert},
-                      QuitCase{"recording", false, false, recordingAlert},
-                      QuitCase{"stopping", false, false, recordingAlert},
-                      QuitCase{"idle", true, false, uploadAlert},
-                      // A recording takes precedence over an upload.
-                      QuitCase{"recording", true, false, recordingAlert},
-                      QuitCase{"stopping", true, false, recordingAlert}));
+INSTANTIATE_TEST_SUITE_P(Phases, QuitGuard,
+                         ::testing::Values(QuitCase{Phase::idle, false, true, ""},
+                                           QuitCase{Phase::preview, false, true, ""},
+                                           QuitCase{Phase::login, false, true, ""},
+                                           QuitCase{Phase::logout, false, true, ""},
+                                           QuitCase{Phase::restoring, false, true, ""},
+                                           QuitCase{Phase::updating, false, true, ""},
+                                           QuitCase{Phase::starting, false, false, recordingAlert},
+                                           QuitCase{Phase::recording, false, false, recordingAlert},
+                                           QuitCase{Phase::stopping, false, false, recordingAlert},
+                                           QuitCase{Phase::idle, true, false, uploadAlert},
+                                           // A recording takes precedence over an upload.
+                                           QuitCase{Phase::recording, true, false, recordingAlert},
+                                           QuitCase{Phase::stopping, true, false, recordingAlert}));
 
 TEST(QuitGuard, AsksAgainOnEveryAttempt) {
     GuardFixture fixture;
@@ -125,7 +128,7 @@ TEST(QuitGuard, WithoutTheModelYetQuittingIsAllowedAndTheUpdateApplied) {
     EXPECT_EQ(fixture.updater->applied, 1);
     // A model that is gone counts as absent: the reference is weak.
     fixture.lifecycle.setRecorder(fixture.model.get());
-    fixture.model->setPhase(QStringLiteral("recording"));
+    DededadaProbe::setPhase(*fixture.model, Phase::recording);
     fixture.model.reset();
     EXPECT_EQ(fixture.ask(), Lifecycle::TerminateReply::terminateNow);
 }

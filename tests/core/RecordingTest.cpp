@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/DededadaProbe.h"
 #include "support/QtPrinters.h"
 
 #include <QDir>
@@ -83,11 +84,11 @@ TEST_P(Recording, StartAndStopLeaveAQueuedMp4WithVideoAndSound) {
         {QJsonObject{{"method", "PUT"}, {"path", "/api/v1/recorder/uploads/*"}, {"status", 503}}});
 
     test::await(model.start());
-    ASSERT_EQ(model.phase(), "recording") << model.message().toStdString();
+    ASSERT_EQ(model.phase(), Phase::recording) << model.message().toStdString();
     QTest::qWait(3000);
     test::await(model.stop());
     // The back end gives the stop and the remux their own limits; this one only ends a hang.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.phase() == "idle"; }, 90000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.phase() == Phase::idle; }, 90000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model.uploading(); }, 10000));
     tone.kill();
     tone.waitForFinished();

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <csignal>
@@ -46,6 +47,31 @@ TEST(Settings, FreshStoreGivesEveryDefault) {
     EXPECT_FALSE(settings.boolean(SettingsKeys::alwaysChooseDisplay));
     EXPECT_FALSE(settings.boolean(SettingsKeys::attemptedSessionHelperMigration));
     EXPECT_FALSE(QFile::exists(store.path)) << "reading must not create the file";
+}
+
+// Every row's value counts when its key is absent or holds another type; a value of the row's
+// type is read as stored.
+TEST(Settings, TheTableGivesEachKeyItsValueWhenAbsentOrOfAnotherType) {
+    QSet<QString> keys;
+    for (const SettingsKeys::Definition& row : SettingsKeys::table()) {
+        SCOPED_TRACE(row.key.toStdString());
+        EXPECT_FALSE(keys.contains(row.key)) << "one row per key";
+        keys.insert(row.key);
+        TempSettings store;
+        Settings& settings = *store.settings;
+        EXPECT_EQ(settings.value(row.key), row.fallback);
+        const QJsonValue otherType =
+            row.fallback.isBool() ? QJsonValue(QStringLiteral("yes")) : QJsonValue(true);
+        settings.set(row.key, otherType);
+        EXPECT_EQ(settings.value(row.key), row.fallback);
+        const QJsonValue sameType =
+            row.fallback.isBool() ? QJsonValue(!row.fallback.toBool()) : QJsonValue("x");
+        settings.set(row.key, sameType);
+        EXPECT_EQ(settings.value(row.key), sameType);
+    }
+    TempSettings store;
+    store.settings->set(QStringLiteral("notInTheTable"), 7);
+    EXPECT_EQ(store.settings->value(QStringLiteral("notInTheTable")), QJsonValue(7));
 }
 
 struct ThemeCase {

@@ -114,7 +114,7 @@ TEST_F(DetectorFixture, AutoStartWaitsForTheUserToJoinAGoogleMeetCall) {
     meetWindow(MeetPage::inCall);
     pass();
     EXPECT_EQ(recorder->starts, 1);
-    EXPECT_EQ(recorder->currentPhase, QStringLiteral("recording"));
+    EXPECT_EQ(recorder->currentActivity, MeetingRecorder::Activity::recording);
     EXPECT_TRUE(offer->closed);
     EXPECT_FALSE(detector.waitForMeet());
     EXPECT_EQ(detector.pendingCall(), googleMeet);
@@ -245,7 +245,7 @@ TEST_F(DetectorFixture, AReconfigurationDropsTheBrowserPassInFlight) {
 
     tabs->answerStatus = 0;
     tabs->entries.clear();
-    configure(true);
+    configure(true, false, false, true);  // automatic stop switched on
     tabs->open();
     settle();
     pass();
@@ -281,7 +281,7 @@ TEST_P(SwitchChanged, DuringARecordedMeetingTheMeetingIsNotRecordedAgainAfterASt
     ASSERT_EQ(recorder->starts, 1);
     reconfigure();
     pass();
-    recorder->currentPhase = QStringLiteral("idle");
+    recorder->currentActivity = MeetingRecorder::Activity::idle;
     recorder->startedAt.reset();
     pass(4);
     EXPECT_EQ(recorder->starts, 1);

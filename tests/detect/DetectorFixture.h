@@ -31,7 +31,7 @@ protected:
 
     void configure(bool enabled, bool tabsToo = false, bool autoStart = false,
                    bool autoStop = false) {
-        detector.configure(recorder, enabled, tabsToo, autoStart, autoStop);
+        detector.configure(recorder, DetectionSwitches{enabled, tabsToo, autoStart, autoStop});
         settle();
     }
 

@@ -6,8 +6,6 @@
 
 namespace {
 
-const QString recording = QStringLiteral("recording");
-
 class PromptFlow : public DetectorFixture {
 protected:
     // The Zoom offer on screen.
@@ -59,6 +57,21 @@ TEST_F(PromptFlow, RecordingFromTheOfferKeepsTheChoiceWhenTheRecordingStarts) {
     EXPECT_EQ(detector.recordingMeeting().providers(), QSet<QString>{QStringLiteral("Zoom")});
 }
 
+// What the card's "remember" writes applies at once; the configuration that the written setting
+// brings back leaves the running loops, and what they saw, as they are.
+TEST_F(PromptFlow, ARememberedChoiceAppliesWithoutRestartingDetection) {
+    const auto panel = offer();
+    ASSERT_TRUE(panel);
+    panel->question.record(true);
+    answered();
+    EXPECT_TRUE(detector.switches().autoStart);
+    const quint64 generation = detector.generation();
+    detector.configure(recorder, DetectionSwitches::read(*store.settings));
+    EXPECT_EQ(detector.generation(), generation);
+    detector.configure(recorder, DetectionSwitches{true, true, true, false});
+    EXPECT_EQ(detector.generation(), generation + 1) << "a switch the user changed restarts";
+}
+
 TEST_F(PromptFlow, AFailedStartFromTheOfferKeepsNothing) {
     recorder->startWorks = false;
     const auto panel = offer();
@@ -85,7 +98,7 @@ TEST_F(PromptFlow, TheEndQuestionStopsAndKeepsTheChoice) {
 TEST_F(PromptFlow, TheEndQuestionDoesNothingOnceTheRecordingIsOver) {
     const auto panel = endQuestion();
     ASSERT_TRUE(panel);
-    recorder->currentPhase = QStringLiteral("idle");
+    recorder->currentActivity = MeetingRecorder::Activity::idle;
     panel->question.record(true);
     answered();
     EXPECT_EQ(recorder->stops, 0);

@@ -6,7 +6,7 @@
 class FakeMeetingRecorder : public MeetingRecorder {
 public:
     QString owner() const override { return signedIn; }
-    QString phase() const override { return currentPhase; }
+    Activity activity() const override { return currentActivity; }
     std::optional<QDateTime> started() const override { return startedAt; }
     void setMeetingStatus(const QString& text) override { meetingStatus = text; }
     void setBrowserAccessNote(const QString& text) override { browserAccessNote = text; }
@@ -20,19 +20,19 @@ public:
     }
     QCoro::Task<void> stop() override {
         ++stops;
-        currentPhase = QStringLiteral("idle");
+        currentActivity = Activity::idle;
         startedAt.reset();
         co_return;
     }
 
     // A recording begins, however it was started; each one at its own time.
     void begin() {
-        currentPhase = QStringLiteral("recording");
+        currentActivity = Activity::recording;
         startedAt = QDateTime::fromSecsSinceEpoch(1'800'000'000 + ++recordings);
     }
 
     QString signedIn = QStringLiteral("user-1");
-    QString currentPhase = QStringLiteral("idle");
+    Activity currentActivity = Activity::idle;
     std::optional<QDateTime> startedAt;
     QString meetingStatus = QStringLiteral("(never written)");
     QString browserAccessNote = QStringLiteral("(never written)");

@@ -16,6 +16,8 @@ set(cases
     "detect includes a widget header||detect/Signals.h=#include <QWidget>|detect/Signals.h includes <QWidget>"
     "the updater links the Linux platform|target_link_libraries(vornic_update PRIVATE vornic_platform_linux)||vornic_update links vornic_platform_linux"
     "the updater includes a widget header||update/Install.cpp=#include <QWidget>|update/Install.cpp includes <QWidget>"
+    "core links detection|target_link_libraries(vornic_core PUBLIC vornic_detect)||vornic_core links vornic_detect"
+    "core includes detection||core/Model.cpp=#include \"detect/CallDetector.h\"|core/Model.cpp includes detect/CallDetector.h"
     "core includes the updater||core/Quit.cpp=#include \"update/MacUpdate.h\"|core/Quit.cpp includes update/MacUpdate.h"
     "a window includes a Linux piece||app/Window.cpp=#include \"platform/linux/QtScreens.h\"|app/Window.cpp includes platform/linux/QtScreens.h"
 )

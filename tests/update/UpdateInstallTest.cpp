@@ -2,6 +2,7 @@
 #include <QSignalSpy>
 
 #include "service/RecorderError.h"
+#include "support/DededadaProbe.h"
 #include "update/UpdateFixture.h"
 
 // Installing a release: the download, the stage, the restart and the swap at quit.
@@ -285,7 +286,7 @@ TEST_F(UpdateInstall, FailsClearlyWithoutThePlatformsPieces) {
 
 struct Busy {
     const char* name;
-    const QString& phase;
+    Phase phase;
     bool uploading;
 };
 
@@ -293,7 +294,7 @@ class ButtonWhileBusy : public UpdateFixture, public ::testing::WithParamInterfa
 
 TEST_P(ButtonWhileBusy, DoesNothing) {
     const MacRelease release = publish(QStringLiteral("1.3.0"), QStringLiteral("1.0.0"));
-    app->model->setPhase(GetParam().phase);
+    DededadaProbe::setPhase(*app->model, GetParam().phase);
     app->model->setUploading(GetParam().uploading);
     app->service.clearRequests();
     install(release, false);
@@ -344,14 +345,14 @@ TEST_F(Restart, LaterKeepsTheStage) {
 
 TEST_F(Restart, RestartsIntoTheNewVersion) {
     QSignalSpy ending(updater.get(), &MacUpdate::terminateRequested);
-    QStringList phases;
+    QList<Phase> phases;
     QObject::connect(app->model.get(), &Dededada::phaseChanged, app->model.get(),
                      [&] { phases << app->model->phase(); });
     installAnswering(0);
     EXPECT_EQ(contentOf(running), "new");
     EXPECT_EQ(bundles->launches, QStringList{running});
     EXPECT_EQ(ending.count(), 1);
-    EXPECT_EQ(phases, (QStringList{Phase::updating, Phase::idle}));
+    EXPECT_EQ(phases, (QList<Phase>{Phase::updating, Phase::idle}));
     // The work folder holds the old application until the new version's start sweeps it.
     EXPECT_FALSE(updater->staged().has_value());
     ASSERT_EQ(workFolders().size(), 1);

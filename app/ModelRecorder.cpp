@@ -1,11 +1,21 @@
-#include "core/ModelRecorder.h"
+#include "app/ModelRecorder.h"
 
 QString ModelRecorder::owner() const {
     return model_ ? model_->owner() : QString();
 }
 
-QString ModelRecorder::phase() const {
-    return model_ ? model_->phase() : QString();
+MeetingRecorder::Activity ModelRecorder::activity() const {
+    if (!model_) {
+        return Activity::busy;
+    }
+    switch (model_->phase()) {
+        case Phase::idle:
+            return Activity::idle;
+        case Phase::recording:
+            return Activity::recording;
+        default:
+            return Activity::busy;
+    }
 }
 
 std::optional<QDateTime> ModelRecorder::started() const {

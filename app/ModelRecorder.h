@@ -12,7 +12,7 @@ public:
     explicit ModelRecorder(Dededada* model) : model_(model) {}
 
     QString owner() const override;
-    QString phase() const override;
+    Activity activity() const override;
     std::optional<QDateTime> started() const override;
     void setMeetingStatus(const QString& text) override;
     void setBrowserAccessNote(const QString& text) override;
