@@ -3,21 +3,33 @@
 #include <QByteArray>
 #include <functional>
 
-// How a recording's picture is encoded. The software encoder's figures were chosen with the
-// capture benchmark (tools/bench/capture-bench.sh) as the best picture per CPU second: x264's
-// fastest preset with more bits beat the slower presets with fewer (about 49 dB PSNR-Y for 0.38
-// of a core, against 42 dB for 0.5-0.57 of a core with superfast or veryfast at 4 Mbit/s), which
-// leaves a meeting application beside the recorder the most room; the price is a larger file.
+// How a recording's picture is encoded, chosen with the capture benchmark
+// (tools/bench/capture-bench.sh) on a meeting screen and on a moving one.
+//
+// Constant quality (x264's CRF) rather than a constant bitrate: a call is mostly a still page
+// with a few small moving tiles, and a bitrate held at the cap spent the whole of it whatever
+// the screen showed. The cap still bounds a burst of motion, so an upload never has to carry
+// more than it did before.
 struct VideoEncoding {
     // x264's speed preset.
     QByteArray preset = "ultrafast";
+    // x264's constant quality (CRF: lower is better and larger); 0 encodes at a constant bitrate
+    // of `kilobitsPerSecond` instead.
+    int quality = 23;
+    // The most the picture may take, in kbit/s, over any stretch of a second (x264's VBV).
     int kilobitsPerSecond = 6000;
-    // Encoder threads: x264 then splits each frame into slices (zero latency), for no more CPU
-    // in all, and a frame still finishes in time when another program holds one of the cores.
+    // Encoder threads; with zero latency x264 splits each frame into slices, for no more CPU in
+    // all, and a frame still finishes in time when another program holds one of the cores.
     int threads = 2;
+    // No lookahead and no B-frames: each frame leaves as it is encoded and the encoder holds no
+    // queue of screen-sized frames.
+    bool zeroLatency = true;
     // A working hardware encoder takes the place of x264 (VA-API).
     bool allowHardware = true;
 };
+
+// The service seeks by keyframe: one at least this often.
+inline constexpr int keyframeSeconds = 2;
 
 // The H.264 encoders a recording can use, best first: the two VA-API ones take the encoding off
 // the CPU altogether; x264 runs everywhere.

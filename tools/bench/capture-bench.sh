@@ -99,7 +99,11 @@ record() {
     local scene_pid=$!
     pids+=("$scene_pid")
     local load_pid=
-    sleep 1
+    # The scene sets its page first: the recording starts once the picture is on the screen.
+    until grep -q showing "$work/$name.scene" 2>/dev/null; do
+        kill -0 "$scene_pid" || return 1
+        sleep 0.2
+    done
     if [[ $load == load ]]; then
         # A meeting application beside us: one core kept busy all the time.
         sh -c 'while :; do :; done' &
@@ -118,11 +122,12 @@ record() {
         stop_ms=$(sed -n 's/finished \([0-9]*\) ms after the stop/\1/p' "$work/$name.out")
     else
         # Constant bitrate with a 600 ms buffer (as x264enc's), or CRF capped at 6000 kbit/s
-        # over a one-second buffer; 4:2:0. Without zero latency, which drops frames here.
+        # over a two-second buffer (its strong configuration); 4:2:0. Without zero latency,
+        # which drops frames here.
         # Stopped like ours after the same time, by SIGINT (timeout), which ffmpeg takes as "q".
         local control
         if [[ $rate == crf* ]]; then
-            control=(-crf "${rate#crf}" -maxrate 6000k -bufsize 6000k)
+            control=(-crf "${rate#crf}" -maxrate 6000k -bufsize 12000k)
         else
             control=(-b:v "${rate}k" -maxrate "${rate}k" -bufsize "$((rate * 6 / 10))k")
         fi

@@ -126,6 +126,11 @@ int show(scene::Kind kind) {
             }
         }
         XSync(display, False);
+        if (shown == 0) {
+            // The page takes a while to set: the recorders start when it is on the screen.
+            std::printf("showing\n");
+            std::fflush(stdout);
+        }
         ++shown;
         // Late by more than a frame: the frames whose time has passed are never shown.
         const auto due = std::uint32_t((monotonicSeconds() - start) / period);
