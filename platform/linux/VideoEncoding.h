@@ -4,18 +4,24 @@
 #include <functional>
 
 // How a recording's picture is encoded, chosen with the capture benchmark
-// (tools/bench/capture-bench.sh) on a meeting screen and on a moving one.
+// (tools/bench/capture-bench.sh) on a meeting screen (a page of small text that changes now and
+// then under three moving camera tiles) and on a moving one.
 //
 // Constant quality (x264's CRF) rather than a constant bitrate: a call is mostly a still page
 // with a few small moving tiles, and a bitrate held at the cap spent the whole of it whatever
 // the screen showed. The cap still bounds a burst of motion, so an upload never has to carry
-// more than it did before.
+// more than it did before. Superfast at CRF 26 gave the meeting screen the whole-screen PSNR-Y
+// of the old ultrafast 6000 kbit/s (39.8 dB) with 3 dB more on the tiles, in 0.6 of the bytes,
+// for about a quarter more CPU: superfast's small intra blocks code text far more cheaply than
+// ultrafast's. Lookahead and B-frames (no zero latency) made the frames between keyframes almost
+// free, but took 2.5 times the memory (334 against 136 MiB) and 0.9 of ffmpeg's CPU, over the
+// budget of a recorder that runs beside the meeting application.
 struct VideoEncoding {
     // x264's speed preset.
-    QByteArray preset = "ultrafast";
+    QByteArray preset = "superfast";
     // x264's constant quality (CRF: lower is better and larger); 0 encodes at a constant bitrate
     // of `kilobitsPerSecond` instead.
-    int quality = 23;
+    int quality = 26;
     // The most the picture may take, in kbit/s, over any stretch of a second (x264's VBV).
     int kilobitsPerSecond = 6000;
     // Encoder threads; with zero latency x264 splits each frame into slices, for no more CPU in
