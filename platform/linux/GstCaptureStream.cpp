@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "platform/linux/GstBusRelay.h"
+#include "platform/linux/KeyframeClock.h"
 #include "platform/linux/Mp4Remux.h"
 #include "platform/linux/PortalSessionWatch.h"
 #include "platform/linux/PulseConnection.h"
@@ -54,18 +55,30 @@ void linkToRequestPad(GstElement* from, GstElement* element, const char* templat
     }
 }
 
+// x264 with the chosen rate control and the same keyframe interval, counted in frames.
+void configureX264(GstElement* encoder, const VideoEncoding& encoding, guint keyframeInterval) {
+    gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", encoding.preset.constData());
+    if (encoding.zeroLatency) {
+        gst_util_set_object_arg(G_OBJECT(encoder), "tune", "zerolatency");
+    }
+    // With constant quality the bitrate is the cap of the VBV, whose buffer holds a second.
+    if (encoding.quality > 0) {
+        gst_util_set_object_arg(G_OBJECT(encoder), "pass", "qual");
+        g_object_set(encoder, "quantizer", guint(encoding.quality), "vbv-buf-capacity", 1000u,
+                     nullptr);
+    }
+    g_object_set(encoder, "bitrate", guint(encoding.kilobitsPerSecond), "key-int-max",
+                 keyframeInterval, "threads", guint(encoding.threads), nullptr);
+}
+
 // The H.264 encoder: a working hardware one when allowed, else x264 with the chosen figures.
+// Either way a keyframe comes at least every `keyframeSeconds` of picture.
 GstElement* addEncoder(GstBin* bin, const VideoEncoding& encoding, int rate) {
     const char* factory = encoding.allowHardware ? h264EncoderOfThisMachine() : softwareH264Encoder;
     GstElement* encoder = gst::add(bin, factory, CaptureErrors::failedToStart);
-    const guint keyframeInterval = guint(2 * rate);
+    const guint keyframeInterval = guint(keyframeSeconds * rate);
     if (qstrcmp(factory, softwareH264Encoder) == 0) {
-        // Zero latency: no lookahead and no B-frames, so each frame leaves as it is encoded and
-        // the encoder holds no queue of screen-sized frames; threads then work on slices.
-        gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", encoding.preset.constData());
-        gst_util_set_object_arg(G_OBJECT(encoder), "tune", "zerolatency");
-        g_object_set(encoder, "bitrate", guint(encoding.kilobitsPerSecond), "key-int-max",
-                     keyframeInterval, "threads", guint(encoding.threads), nullptr);
+        configureX264(encoder, encoding, keyframeInterval);
     } else {
         // The two VA-API elements name the keyframe interval differently.
         g_object_set(encoder, "bitrate", guint(encoding.kilobitsPerSecond), nullptr);
@@ -74,6 +87,8 @@ GstElement* addEncoder(GstBin* bin, const VideoEncoding& encoding, int rate) {
             qstrcmp(factory, vaH264Encoder) == 0 ? "key-int-max" : "keyframe-period";
         g_object_set(encoder, interval, keyframeInterval, nullptr);
     }
+    // The frames that repeat the one before are dropped, so a count of frames may be minutes.
+    gst::forceKeyframesEvery(encoder, keyframeSeconds * GST_SECOND);
     return encoder;
 }
 

@@ -73,6 +73,10 @@ CaptureConfiguration configuration(int width, int height, bool sound, bool micro
 
 // One recording from start to the finished file.
 struct Recording {
+    Recording() = default;
+    explicit Recording(VideoEncoding encoding)
+        : capture(GstScreenCapture::Source::x11, std::move(encoding)) {}
+
     QTemporaryDir folder;
     QString path = folder.filePath(QStringLiteral("recording.mp4"));
     RecordingDelegate delegate;
@@ -352,6 +356,72 @@ TEST(GstCaptureStream, AStillScreenIsEncodedOnceASecondAMovingOneEveryFrame) {
             EXPECT_GE(frames.size(), 3u);
         }
     }
+}
+
+// The service seeks by keyframe: one comes at least every two seconds of picture (within a
+// frame), on a moving screen and on a still one, whose repeated frames are dropped.
+TEST(GstCaptureStream, AKeyframeComesAtLeastEveryTwoSecondsMovingOrStill) {
+    ensureScene();
+    struct Case {
+        const char* name;
+        QRect region;
+    };
+    for (const Case& area :
+         {Case{"snow", QRect(0, 0, 320, 180)}, Case{"still", QRect(1400, 800, 320, 180)}}) {
+        SCOPED_TRACE(area.name);
+        Recording recording;
+        ContentFilter filter = mainScreen();
+        filter.sourceGeometry = area.region;
+        recording.start(filter, configuration(320, 180, false, false));
+        recording.recordFor(6000);
+
+        const std::vector<capture::Packet> packets = capture::videoPackets(recording.path);
+        ASSERT_FALSE(packets.empty());
+        EXPECT_GT(packets.back().seconds - packets.front().seconds, 4.0);
+        EXPECT_TRUE(packets.front().key) << "the picture does not begin with a keyframe";
+        // The longest a frame waits after the last keyframe, the picture's end included.
+        double lastKey = packets.front().seconds, longest = 0, at = 0;
+        for (const capture::Packet& packet : packets) {
+            if (packet.seconds - lastKey > longest) {
+                longest = packet.seconds - lastKey;
+                at = packet.seconds;
+            }
+            if (packet.key) {
+                lastKey = packet.seconds;
+            }
+        }
+        EXPECT_LE(longest, keyframeSeconds + 1.0 / 30 + 0.01) << "no keyframe before " << at;
+    }
+}
+
+// A burst of motion (snow, which no encoder can squeeze) stays within the cap: over any second
+// no more than the cap and the one second's buffer of the encoder's VBV.
+TEST(GstCaptureStream, ABurstOfMotionStaysWithinTheBitrateCap) {
+    ensureScene();
+    VideoEncoding encoding;
+    encoding.allowHardware = false;
+    // Low enough that the snow window needs several times as much at the chosen quality.
+    encoding.kilobitsPerSecond = 1000;
+    Recording recording(encoding);
+    recording.start(snowWindow(), configuration(640, 360, false, false));
+    recording.recordFor(4000);
+
+    const std::vector<capture::Packet> packets = capture::videoPackets(recording.path);
+    ASSERT_GT(packets.size(), 30u);
+    constexpr double window = 1.0, bufferSeconds = 1.0;
+    const double allowedBits = encoding.kilobitsPerSecond * 1000.0 * (window + bufferSeconds);
+    double mostBits = 0;
+    for (std::size_t from = 0; from < packets.size(); ++from) {
+        double bits = 0;
+        for (std::size_t i = from;
+             i < packets.size() && packets[i].seconds < packets[from].seconds + window; ++i) {
+            bits += 8.0 * double(packets[i].bytes);
+        }
+        mostBits = std::max(mostBits, bits);
+    }
+    EXPECT_LE(mostBits, allowedBits);
+    // The snow was there to be encoded: the cap, not the picture, held the bitrate down.
+    EXPECT_GT(mostBits, encoding.kilobitsPerSecond * 1000.0 * window / 2);
 }
 
 TEST(GstCaptureStream, ReleasingARunningStreamKeepsWhatWasWritten) {

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QThread>
 #include <QtEndian>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -181,6 +182,34 @@ inline std::vector<double> packetTimes(const QString& path, const QString& type)
         }
     }
     return times;
+}
+
+// The packets of the first video stream as a player finds them: time, size, keyframe or not.
+struct Packet {
+    double seconds;
+    qint64 bytes;
+    bool key;
+};
+inline std::vector<Packet> videoPackets(const QString& path) {
+    std::vector<Packet> packets;
+    const QByteArray lines =
+        run("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                        "packet=pts_time,size,flags", "-of", "csv=p=0", path});
+    for (const QByteArray& line : lines.split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        bool timed = false, sized = false;
+        if (fields.size() < 3) {
+            continue;
+        }
+        const double seconds = fields[0].toDouble(&timed);
+        const qint64 bytes = fields[1].toLongLong(&sized);
+        if (timed && sized) {
+            packets.push_back({seconds, bytes, fields[2].startsWith('K')});
+        }
+    }
+    std::sort(packets.begin(), packets.end(),
+              [](const Packet& a, const Packet& b) { return a.seconds < b.seconds; });
+    return packets;
 }
 
 // The mean level in dB of the sound in a narrow band around `hertz` (-91 is silence).

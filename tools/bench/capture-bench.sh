@@ -1,25 +1,30 @@
 #!/usr/bin/env bash
-# Records a 1920x1080 screen at 30 frames a second with a moving test picture (capture_scene
-# show: a page of text, a scrolling panel, a moving blob and a code strip that carries the frame
-# number), a tone in the speakers (440 Hz) and another in the microphone (880 Hz), with our
-# capture back end (capture_bench) and with ffmpeg (x11grab, libx264) on the same encoder
-# settings: preset, constant bitrate (the same VBV buffer), 4:2:0, threads, zero latency, a
-# keyframe every 60 frames. Each file is then scored against the test picture (capture_scene
-# score): the distinct source frames it holds, the repeats, the largest run of missing frames
-# and the fewest distinct frames in any second, PSNR-Y and SSIM-Y against the source frames, how
-# far the timestamps stray, and the stretches where either tone is missing. Prints one table
-# with the CPU seconds, peak memory, bitrate and the time from the stop to the finished file.
+# Records a 1920x1080 screen at 30 frames a second with a test picture (capture_scene show: a
+# page of fine anti-aliased text under moving parts, and a code strip that carries the frame
+# number; the scenes "moving", "meeting" and "shared" are described in CaptureScene.h), a tone
+# in the speakers (440 Hz) and another in the microphone (880 Hz), with our capture back end
+# (capture_bench) and with ffmpeg (x11grab, libx264, 4:2:0, a keyframe every 60 frames, no
+# zero latency: its strong configuration). Each file is then scored against the test picture
+# (capture_scene score): the distinct source frames it holds, the repeats, the largest run of
+# missing frames and the fewest distinct frames in any second, PSNR-Y against the source frames
+# over the whole screen, the page of text and the moving parts, SSIM-Y, how far the timestamps
+# stray, and the stretches where either tone is missing. Prints one table with the CPU
+# seconds, peak memory, bitrate, megabytes an hour and the time from the stop to the finished
+# file.
 #
 # usage: tools/bench/capture-bench.sh [BUILD_DIR]     (default: build)
 # environment:
 #   SECONDS_TO_RECORD  length of each recording (default 60)
-#   ROWS               "compare" (default): ours with the product's default against ffmpeg
-#                      veryfast at the same bitrate and threads, quiet and beside one busy
-#                      core, and ffmpeg with our very settings (quiet);
-#                      "frontier": ours at ultrafast/superfast/veryfast, 4/6/8 Mbit/s, one and
-#                      two threads, quiet and loaded; or a list of rows, one per line:
-#                      "NAME ours|ffmpeg PRESET KBITS THREADS quiet|load" (PRESET "default":
-#                      the product's own settings)
+#   ROWS               "compare" (default): on each scene, ours with the product's default
+#                      against ffmpeg veryfast (CRF 23 capped at 6000 kbit/s; on the moving
+#                      scene also 6000 kbit/s constant), beside one busy core as well;
+#                      "frontier": ours at ultrafast/superfast/veryfast, CRF 20/23/26 capped
+#                      at 6000 kbit/s and 6000 kbit/s constant, on the meeting and the moving
+#                      scene, quiet; or a list of rows, one per line:
+#                      "NAME ours|ffmpeg PRESET RATE THREADS quiet|load SCENE" where RATE is
+#                      kbit/s (constant bitrate) or crfN (quality N, capped at 6000 kbit/s),
+#                      PRESET "default" the product's own settings, PRESET/la (ours) with
+#                      lookahead and B-frames instead of zero latency
 #   KEEP_FILES=1       keep the recordings and logs (their folder is printed)
 #   BENCH_DIR          where the files go (default /tmp)
 set -euo pipefail
@@ -48,22 +53,21 @@ frames_wanted=$((seconds * 30))
 
 case "${ROWS:-compare}" in
 compare)
-    # The product's default is ultrafast, 6000 kbit/s, two threads (VideoEncoding.h): ffmpeg
-    # veryfast at the same bitrate and threads is the goal; ffmpeg with our very settings shows
-    # what the rest of the pipeline costs.
-    rows="ours-default ours default 0 0 quiet
-ffmpeg-veryfast ffmpeg veryfast 6000 2 quiet
-ffmpeg-ultrafast ffmpeg ultrafast 6000 2 quiet
-ours-default ours default 0 0 load
-ffmpeg-veryfast ffmpeg veryfast 6000 2 load"
+    # ffmpeg veryfast is the goal: capped CRF 23 on every scene and, on the moving one, the
+    # constant 6000 kbit/s of the old default as well.
+    rows=$(for scene in meeting shared moving; do
+        echo "ours-default ours default 0 0 quiet $scene"
+        echo "ffmpeg-vf-crf23 ffmpeg veryfast crf23 2 quiet $scene"
+    done
+    echo "ffmpeg-vf-6M ffmpeg veryfast 6000 2 quiet moving"
+    echo "ours-default ours default 0 0 load moving"
+    echo "ffmpeg-vf-6M ffmpeg veryfast 6000 2 load moving")
     ;;
 frontier)
-    rows=$(for load in quiet load; do
-        for threads in 1 2; do
-            for preset in ultrafast superfast veryfast; do
-                for kbits in 4000 6000 8000; do
-                    echo "$preset-${kbits%000}M-${threads}t ours $preset $kbits $threads $load"
-                done
+    rows=$(for scene in meeting moving; do
+        for preset in ultrafast superfast veryfast veryfast/la; do
+            for rate in crf20 crf23 crf26 6000; do
+                echo "${preset/\/la/-la}-$rate ours $preset $rate 2 quiet $scene"
             done
         done
     done)
@@ -87,14 +91,19 @@ calc() { awk "BEGIN { printf \"%.${2:-2}f\", $1 }"; }
 field() { grep -F "$2" "$1" | awk -F': ' '{print $2}'; }
 value() { sed -n "s/.*\b$2=\([^ ]*\).*/\1/p" "$1"; }
 
-# record NAME KIND PRESET KBITS THREADS LOAD: one recording and its score, in $work/NAME.*
+# record NAME KIND PRESET RATE THREADS LOAD SCENE: one recording and its score, in $work/NAME.*
 record() {
-    local name=$1 kind=$2 preset=$3 kbits=$4 threads=$5 load=$6
-    "$scene" show >"$work/$name.scene" 2>&1 &
+    local name=$1 kind=$2 preset=$3 rate=$4 threads=$5 load=$6 picture=$7
+    name=$name-$picture-$load
+    "$scene" show "$picture" >"$work/$name.scene" 2>&1 &
     local scene_pid=$!
     pids+=("$scene_pid")
     local load_pid=
-    sleep 1
+    # The scene sets its page first: the recording starts once the picture is on the screen.
+    until grep -q showing "$work/$name.scene" 2>/dev/null; do
+        kill -0 "$scene_pid" || return 1
+        sleep 0.2
+    done
     if [[ $load == load ]]; then
         # A meeting application beside us: one core kept busy all the time.
         sh -c 'while :; do :; done' &
@@ -104,21 +113,30 @@ record() {
     local timing=$work/$name.time
     if [[ $kind == ours ]]; then
         local settings=()
-        [[ $preset != default ]] && settings=("$preset" "$kbits" "$threads")
+        # PRESET/la: with lookahead and B-frames instead of zero latency.
+        local latency=zl
+        [[ $preset == */la ]] && latency=la
+        [[ $preset != default ]] && settings=("${preset%/la}" "$rate" "$threads" "$latency")
         /usr/bin/time -v -o "$timing" "$bench" "$work/$name.mp4" "$seconds" 1920 1080 30 \
             "${settings[@]}" >"$work/$name.out" 2>&1
         stop_ms=$(sed -n 's/finished \([0-9]*\) ms after the stop/\1/p' "$work/$name.out")
     else
-        # The same encoding as ours: constant bitrate with a 600 ms buffer (x264enc's), 4:2:0.
+        # Constant bitrate with a 600 ms buffer (as x264enc's), or CRF capped at 6000 kbit/s
+        # over a two-second buffer (its strong configuration); 4:2:0. Without zero latency,
+        # which drops frames here.
         # Stopped like ours after the same time, by SIGINT (timeout), which ffmpeg takes as "q".
+        local control
+        if [[ $rate == crf* ]]; then
+            control=(-crf "${rate#crf}" -maxrate 6000k -bufsize 12000k)
+        else
+            control=(-b:v "${rate}k" -maxrate "${rate}k" -bufsize "$((rate * 6 / 10))k")
+        fi
         /usr/bin/time -v -o "$timing" timeout -s INT --foreground "$seconds" ffmpeg \
             -hide_banner -nostdin -v error \
             -f x11grab -framerate 30 -video_size 1920x1080 -i "$DISPLAY" \
             -f pulse -i speakers.monitor -f pulse -i test_mic \
             -filter_complex '[1:a][2:a]amix=inputs=2[a]' -map 0:v -map '[a]' \
-            -c:v libx264 -preset "$preset" -tune zerolatency -b:v "${kbits}k" \
-            -maxrate "${kbits}k" -bufsize "$((kbits * 6 / 10))k" -g 60 -threads "$threads" \
-            -pix_fmt yuv420p -c:a aac -b:a 128k -y "$work/$name.mp4" \
+            -c:v libx264 -preset "$preset" "${control[@]}" -g 60 -threads "$threads" -pix_fmt yuv420p -c:a aac -b:a 128k -y "$work/$name.mp4" \
             >"$work/$name.out" 2>&1 || true
         local wall
         wall=$(field "$timing" 'Elapsed (wall clock)' | awk -F: '{print ($1 * 60 + $2) * 1000}')
@@ -127,29 +145,32 @@ record() {
     [[ -n $load_pid ]] && kill "$load_pid"
     kill "$scene_pid"
     wait "$scene_pid" || true
-    SCORE_FRAMES="$work/$name.frames" "$scene" score "$work/$name.mp4" >"$work/$name.score"
-    local cpu rss kbps
+    SCORE_FRAMES="$work/$name.frames" "$scene" score "$work/$name.mp4" "$picture" \
+        >"$work/$name.score" 2>/dev/null
+    local cpu rss kbps mbph
     cpu=$(calc "$(field "$timing" 'User time') + $(field "$timing" 'System time')")
     rss=$(calc "$(field "$timing" 'Maximum resident set size') / 1024" 0)
     kbps=$(ffprobe -v error -select_streams v:0 -show_entries stream=bit_rate -of csv=p=0 \
         "$work/$name.mp4")
+    # The whole file (sound and boxes too), as it is uploaded and kept, scaled to an hour.
+    mbph=$(calc "$(stat -c %s "$work/$name.mp4") / 1e6 * 3600 / $seconds" 0)
     local s=$work/$name.score
-    printf '%-22s %-5s %6s %5s %6s %5s %4s %7s %6s %6s %7s %7s %6s %6s %6s\n' \
-        "$name" "$load" "$(value "$s" distinct)" "$(value "$s" repeats)" \
+    printf "$format" "${1}" "$picture" "$load" "$(value "$s" distinct)" "$(value "$s" repeats)" \
         "$(calc "$(value "$s" distinct) * 100 / $frames_wanted" 1)" \
         "$(value "$s" maxgap)" "$(value "$s" worstsecond)" "$cpu" "$rss" \
-        "$(value "$s" psnr)" "$(value "$s" ssim)" "$((kbps / 1000))" \
+        "$(value "$s" psnr)" "$(value "$s" psnr_text)" "$(value "$s" psnr_moving)" \
+        "$(value "$s" ssim)" "$((kbps / 1000))" "$mbph" \
         "$(value "$s" audiogap_s)" "$(calc "$stop_ms / 1000" 1)" \
         "$(value "$work/$name.scene" skipped)" | tee -a "$work/table"
 }
 
 echo "$seconds s a row, $frames_wanted source frames; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-22s %-5s %6s %5s %6s %5s %4s %7s %6s %6s %7s %7s %6s %6s %6s\n' row machine distinct \
-    repeat "dist%" maxgap "min/s" "CPU s" "MiB" PSNR-Y SSIM-Y kbit/s "gap s" "stop s" \
-    "src-skip" | tee "$work/table"
-while read -r name kind preset kbits threads load; do
+format='%-18s %-7s %-5s %6s %5s %6s %5s %4s %7s %5s %6s %6s %6s %6s %6s %6s %5s %5s %5s\n'
+printf "$format" row scene machine distinct repeat "dist%" maxgap "min/s" "CPU s" "MiB" \
+    PSNR-Y text moving SSIM-Y kbit/s "MB/h" "gap s" "stop" "skip" | tee "$work/table"
+while read -r name kind preset rate threads load picture; do
     [[ -z $name ]] && continue
-    record "$name" "$kind" "$preset" "$kbits" "$threads" "$load"
+    record "$name" "$kind" "$preset" "$rate" "$threads" "$load" "${picture:-moving}"
 done <<<"$rows"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "x264 settings as written into the files:"
@@ -157,15 +178,18 @@ for file in "$work"/*.mp4; do
     echo "  $(basename "$file"): $(strings "$file" | grep -m1 -o 'options: .*' | cut -c1-400)"
 done
 
-# Ours against ffmpeg where both were measured in the same conditions.
-for load in quiet load; do
-    ours=$(awk -v l=$load '$1 ~ /^ours-/ && $2 == l' "$work/table" | head -n1)
-    theirs=$(awk -v l=$load '$1 ~ /^ffmpeg-veryfast/ && $2 == l' "$work/table" | head -n1)
+# Ours against ffmpeg where both were measured on the same scene in the same conditions.
+while read -r picture load; do
+    ours=$(awk -v p="$picture" -v l="$load" '$1 ~ /^ours-/ && $2 == p && $3 == l' "$work/table" |
+        head -n1)
+    theirs=$(awk -v p="$picture" -v l="$load" '$1 ~ /^ffmpeg-vf/ && $2 == p && $3 == l' \
+        "$work/table" | head -n1)
     [[ -z $ours || -z $theirs ]] && continue
     set -- $ours
-    o_dist=$3 o_cpu=$8 o_mib=$9 o_psnr=${10}
+    o_dist=$4 o_cpu=$9 o_text=${12} o_moving=${13} o_mb=${16}
     set -- $theirs
-    echo "$load: ours/ffmpeg CPU $(calc "$o_cpu / $8" 3), memory $(calc "$o_mib / $9" 3)," \
-        "PSNR-Y difference $(calc "$o_psnr - ${10}" 2) dB, distinct frames" \
-        "$(calc "$o_dist * 100 / $frames_wanted" 1)% vs $(calc "$3 * 100 / $frames_wanted" 1)%"
-done
+    echo "$picture $load against $1: CPU $(calc "$o_cpu / $9" 3)," \
+        "PSNR-Y text $(calc "$o_text - ${12}" 2) dB, moving $(calc "$o_moving - ${13}" 2) dB," \
+        "size $(calc "$o_mb / ${16}" 2), distinct frames" \
+        "$(calc "$o_dist * 100 / $frames_wanted" 1)% vs $(calc "$4 * 100 / $frames_wanted" 1)%"
+done < <(awk 'NR > 1 {print $2, $3}' "$work/table" | sort -u)

@@ -4,7 +4,10 @@
 // the process from outside.
 //
 // usage: capture_bench OUTPUT.mp4 [SECONDS=60] [WIDTH=1920] [HEIGHT=1080] [FPS=30]
-//                      [PRESET KBITS THREADS]   (x264; the product's default when left out)
+//                      [PRESET RATE THREADS [LATENCY]]
+//   x264, the product's default when left out: RATE is kbit/s (constant bitrate) or crfN
+//   (constant quality N capped at the default's kbit/s); LATENCY "zl" (zero latency, the
+//   default) or "la" (lookahead and B-frames)
 
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
@@ -76,7 +79,7 @@ int main(int argc, char** argv) {
     if (arguments.size() < 2) {
         std::fprintf(stderr,
                      "usage: capture_bench OUTPUT.mp4 [SECONDS] [WIDTH] [HEIGHT] [FPS] "
-                     "[PRESET KBITS THREADS]\n");
+                     "[PRESET RATE THREADS [LATENCY]]\n");
         return 2;
     }
     CaptureConfiguration configuration;
@@ -88,12 +91,20 @@ int main(int argc, char** argv) {
     VideoEncoding encoding;
     if (arguments.size() > 6) {
         encoding.preset = arguments[6].toUtf8();
-        encoding.kilobitsPerSecond = arguments.value(7, "4000").toInt();
-        encoding.threads = arguments.value(8, "1").toInt();
+        const QString rate = arguments.value(7, "crf23");
+        if (rate.startsWith("crf")) {
+            encoding.quality = rate.mid(3).toInt();
+        } else {
+            encoding.quality = 0;
+            encoding.kilobitsPerSecond = rate.toInt();
+        }
+        encoding.threads = arguments.value(8, "2").toInt();
+        encoding.zeroLatency = arguments.value(9, "zl") == "zl";
     }
-    std::printf("encoder %s %s %d kbit/s %d threads\n",
+    std::printf("encoder %s %s quality %d, %d kbit/s, %d threads, %s\n",
                 encoding.allowHardware ? h264EncoderOfThisMachine() : softwareH264Encoder,
-                encoding.preset.constData(), encoding.kilobitsPerSecond, encoding.threads);
+                encoding.preset.constData(), encoding.quality, encoding.kilobitsPerSecond,
+                encoding.threads, encoding.zeroLatency ? "zero latency" : "lookahead");
     Outcome outcome;
     std::unique_ptr<CaptureStream> stream;
     QElapsedTimer total;

@@ -1,14 +1,19 @@
-// The test picture of the capture benchmark (CaptureScene.h), two ways:
+// The test pictures of the capture benchmark (CaptureScene.h), three ways; SCENE is "moving"
+// (the default), "meeting" or "shared":
 //
-//   capture_scene show
+//   capture_scene show [SCENE]
 //       Shows the picture on the X display ($DISPLAY) over the whole screen, frame after frame at
 //       30 a second, until SIGTERM; then prints how many frames it showed and how many it had
 //       to skip because it ran late (those could not be captured by anyone).
-//   capture_scene score FILE.mp4
+//   capture_scene score FILE.mp4 [SCENE]
 //       Decodes a recording and compares every frame with the frame of the picture that its code
-//       strip names: distinct source frames, repeats, the spread of the missing ones, PSNR and
-//       SSIM of the luma, how true the timestamps are; and the sound: stretches where either test
-//       tone (440 Hz in the speakers, 880 Hz in the microphone) is missing. Prints key=value.
+//       strip names: distinct source frames, repeats, the spread of the missing ones, PSNR of the
+//       luma over the whole screen, over the page of text and over the moving parts, SSIM, how
+//       true the timestamps are; and the sound: stretches where either test tone (440 Hz in the
+//       speakers, 880 Hz in the microphone) is missing. Prints key=value.
+//   capture_scene raw SCENE SECONDS
+//       Writes the frames to the standard output as raw BGRx, every one: the same input for
+//       encoders compared offline, without a screen grab in the way.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -52,7 +57,7 @@ void sleepUntil(double seconds) {
     }
 }
 
-int show() {
+int show(scene::Kind kind) {
     Display* display = XOpenDisplay(nullptr);
     if (!display || !XShmQueryExtension(display)) {
         std::fprintf(stderr, "no X display with MIT-SHM\n");
@@ -98,23 +103,34 @@ int show() {
     auto* pixels = reinterpret_cast<std::uint32_t*>(image->data);
     const int stride = image->bytes_per_line / 4;
 
-    const scene::Picture picture;
+    const scene::Picture picture(kind);
     const double period = 1.0 / scene::framesPerSecond;
     const double start = monotonicSeconds();
     long shown = 0, skipped = 0;
+    std::vector<scene::Rect> parts = scene::movingParts(kind);
+    parts.push_back(scene::code);
+    // The page is drawn whole when it changes (frames skipped may hide the change itself).
+    int pageShown = -1;
     for (std::uint32_t n = 0; !stopRequested;) {
         sleepUntil(start + n * period);
-        picture.draw(n, pixels, stride, n == 0);
-        if (n == 0) {
+        const bool everything = scene::pageOffset(kind, n) != pageShown;
+        pageShown = scene::pageOffset(kind, n);
+        picture.draw(n, pixels, stride, everything);
+        if (everything) {
             XShmPutImage(display, window, gc, image, 0, 0, 0, 0, scene::width, scene::height,
                          False);
         } else {
-            for (const scene::Rect& part : {scene::panel, scene::tile, scene::code}) {
+            for (const scene::Rect& part : parts) {
                 XShmPutImage(display, window, gc, image, part.x, part.y, part.x, part.y,
                              unsigned(part.w), unsigned(part.h), False);
             }
         }
         XSync(display, False);
+        if (shown == 0) {
+            // The page takes a while to set: the recorders start when it is on the screen.
+            std::printf("showing\n");
+            std::fflush(stdout);
+        }
         ++shown;
         // Late by more than a frame: the frames whose time has passed are never shown.
         const auto due = std::uint32_t((monotonicSeconds() - start) / period);
@@ -143,13 +159,21 @@ bool pullAll(const std::string& description, Take take) {
         return false;
     }
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "s");
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    while (GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink))) {
-        take(sample);
-        gst_sample_unref(sample);
-    }
     GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    // A file without the track fails without an end of stream: the bus tells.
+    GstMessage* message = nullptr;
+    while (!gst_app_sink_is_eos(GST_APP_SINK(sink))) {
+        if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), GST_SECOND)) {
+            take(sample);
+            gst_sample_unref(sample);
+        } else if ((message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR))) {
+            break;
+        }
+    }
+    if (!message) {
+        message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    }
     const bool ok = message == nullptr;
     if (message) {
         GError* failure = nullptr;
@@ -218,8 +242,32 @@ double tonePower(const float* samples, int count, double hz, int rate) {
     return s1 * s1 + s2 * s2 - k * s1 * s2;
 }
 
-int score(const std::string& path) {
-    const scene::Picture picture;
+// Which part of the screen each pixel belongs to, for the PSNR of each.
+enum Area : std::uint8_t { text, moving, codeStrip, areas };
+
+std::vector<std::uint8_t> areasOf(scene::Kind kind) {
+    std::vector<std::uint8_t> map(std::size_t(scene::width) * scene::height, text);
+    auto mark = [&](const scene::Rect& part, Area area) {
+        for (int y = part.y; y < part.y + part.h; ++y) {
+            std::fill_n(&map[std::size_t(y) * scene::width + part.x], part.w, area);
+        }
+    };
+    for (const scene::Rect& part : scene::movingParts(kind)) {
+        mark(part, moving);
+    }
+    mark(scene::code, codeStrip);
+    return map;
+}
+
+double psnrOf(double squaredError, double pixels) {
+    const double mse = pixels > 0 ? squaredError / pixels : 0;
+    return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+}
+
+int score(const std::string& path, scene::Kind kind) {
+    const scene::Picture picture(kind);
+    const std::vector<std::uint8_t> area = areasOf(kind);
+    std::array<double, areas> areaError{}, areaPixels{};
     std::vector<std::uint8_t> reference;
     struct Frame {
         int n;
@@ -256,13 +304,18 @@ int score(const std::string& path) {
                 double error = 0;
                 for (int y = 0; y < scene::height; ++y) {
                     const std::uint8_t* row = luma + y * stride;
-                    const std::uint8_t* want = &reference[std::size_t(y) * scene::width];
-                    long rowError = 0;
+                    const std::size_t at = std::size_t(y) * scene::width;
+                    std::array<long, areas> rowError{}, rowPixels{};
                     for (int x = 0; x < scene::width; ++x) {
-                        const int d = int(row[x]) - int(want[x]);
-                        rowError += d * d;
+                        const int d = int(row[x]) - int(reference[at + x]);
+                        rowError[area[at + x]] += d * d;
+                        ++rowPixels[area[at + x]];
                     }
-                    error += double(rowError);
+                    for (int a = 0; a < areas; ++a) {
+                        areaError[a] += double(rowError[a]);
+                        areaPixels[a] += double(rowPixels[a]);
+                        error += double(rowError[a]);
+                    }
                 }
                 squaredError += error;
                 pixels += long(scene::width) * scene::height;
@@ -319,8 +372,7 @@ int score(const std::string& path) {
             std::fclose(out);
         }
     }
-    const double mse = pixels ? squaredError / double(pixels) : 0;
-    const double psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+    const double psnr = psnrOf(squaredError, double(pixels));
 
     // The sound: 20 ms windows, a tone missing when its power falls below a tenth of its median.
     constexpr int rate = 48000, window = rate / 50;
@@ -374,13 +426,27 @@ int score(const std::string& path) {
     }
     std::printf(
         "frames=%zu unreadable=%ld distinct=%zu repeats=%zu first=%d last=%d maxgap=%d "
-        "worstsecond=%d psnr=%.2f ssim=%.4f tserr_ms=%.1f sound_s=%.2f audiogap_s=%.2f "
-        "audiogaps=%d\n",
+        "worstsecond=%d psnr=%.2f psnr_text=%.2f psnr_moving=%.2f ssim=%.4f tserr_ms=%.1f "
+        "sound_s=%.2f audiogap_s=%.2f audiogaps=%d\n",
         frames.size() + std::size_t(unreadable), unreadable, numbers.size(),
         frames.size() - numbers.size(), numbers.empty() ? -1 : numbers.front(),
         numbers.empty() ? -1 : numbers.back(), maxGap, worstSecond, psnr,
+        psnrOf(areaError[text], areaPixels[text]), psnrOf(areaError[moving], areaPixels[moving]),
         compared ? ssimSum / double(compared) : 0.0, timeError * 1000, double(sound.size()) / rate,
         gapSeconds, stretches);
+    return 0;
+}
+
+// Every frame of `seconds`, raw, to the standard output.
+int raw(scene::Kind kind, int seconds) {
+    const scene::Picture picture(kind);
+    std::vector<std::uint32_t> frame(std::size_t(scene::width) * scene::height);
+    for (std::uint32_t n = 0; n < std::uint32_t(seconds * scene::framesPerSecond); ++n) {
+        picture.draw(n, frame.data(), scene::width, true);
+        if (std::fwrite(frame.data(), sizeof frame[0], frame.size(), stdout) != frame.size()) {
+            return 1;
+        }
+    }
     return 0;
 }
 
@@ -388,15 +454,26 @@ int score(const std::string& path) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
+    scene::Kind kind = scene::Kind::moving;
+    const char* named = mode == "score" ? (argc > 3 ? argv[3] : "") : (argc > 2 ? argv[2] : "");
+    if (!scene::kindNamed(named, kind)) {
+        std::fprintf(stderr, "no scene named %s\n", named);
+        return 2;
+    }
     if (mode == "show") {
         std::signal(SIGTERM, [](int) { stopRequested = true; });
         std::signal(SIGINT, [](int) { stopRequested = true; });
-        return show();
+        return show(kind);
     }
     if (mode == "score" && argc > 2) {
         gst_init(&argc, &argv);
-        return score(argv[2]);
+        return score(argv[2], kind);
     }
-    std::fprintf(stderr, "usage: capture_scene show | capture_scene score FILE.mp4\n");
+    if (mode == "raw" && argc > 3) {
+        return raw(kind, std::atoi(argv[3]));
+    }
+    std::fprintf(stderr,
+                 "usage: capture_scene show [SCENE] | capture_scene score FILE.mp4 [SCENE] | "
+                 "capture_scene raw SCENE SECONDS\n");
     return 2;
 }
