@@ -2,8 +2,7 @@
 """Answers GNOME's "Screen Share" dialog of the desktop portal through the accessibility bus, as
 a user would: "share" selects the first monitor of the list and presses Share, "cancel" presses
 Cancel. Waits for the dialog up to --timeout seconds; exits 0 once it answered, 1 when no dialog
-came, 2 when the dialog was not the one expected. With "wait-none" it exits 0 only when no
-dialog is open after --timeout seconds (a start that must not ask).
+came that it could answer.
 
 Runs inside tests/env/with-gnome-wayland.sh (English labels, the accessibility bus on)."""
 
@@ -51,7 +50,9 @@ def dialogs():
         except gi.repository.GLib.Error:
             continue
         for window in children(app):
-            if window.get_role() == Atspi.Role.FRAME and window.get_name() == TITLE:
+            # A dialog just answered may linger on the bus for a moment, no longer showing.
+            if (window.get_role() == Atspi.Role.FRAME and window.get_name() == TITLE and
+                    window.get_state_set().contains(Atspi.StateType.SHOWING)):
                 found.append(window)
     return found
 
@@ -86,7 +87,7 @@ def sensitive(node):
 
 def share(dialog):
     monitors = find(dialog, lambda node: node.get_role() == Atspi.Role.LIST and
-                    node.get_selection_iface() is not None)
+                    "Selection" in node.get_interfaces())
     share_button = button(dialog, "Share")
     if monitors is None or share_button is None or monitors.get_child_count() < 1:
         return False
@@ -110,12 +111,20 @@ def main():
     parser.add_argument("answer", choices=["share", "cancel"])
     parser.add_argument("--timeout", type=float, default=20)
     arguments = parser.parse_args()
-    dialog = wait_for_dialog(arguments.timeout)
-    if dialog is None:
-        print("no Screen Share dialog", file=sys.stderr)
-        return 1
-    answered = share(dialog) if arguments.answer == "share" else cancel(dialog)
-    return 0 if answered else 2
+    end = time.monotonic() + arguments.timeout
+    while time.monotonic() < end:
+        dialog = wait_for_dialog(end - time.monotonic())
+        if dialog is None:
+            break
+        try:
+            answered = share(dialog) if arguments.answer == "share" else cancel(dialog)
+        except gi.repository.GLib.Error:
+            answered = False  # it went away while being answered
+        if answered:
+            return 0
+        time.sleep(0.05)
+    print("no Screen Share dialog answered", file=sys.stderr)
+    return 1
 
 
 if __name__ == "__main__":
