@@ -2,11 +2,17 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <optional>
 
+#include "core/CaptureGeometry.h"
+#include "platform/linux/GstScreenCapture.h"
 #include "platform/linux/PortalScreenCast.h"
+#include "support/Await.h"
+#include "support/CaptureTestSupport.h"
 
 // The portal picker against a real GNOME on Wayland (tests/env/with-gnome-wayland.sh): the
 // desktop portal with GNOME's backend, its "Screen Share" dialog answered through the
@@ -179,4 +185,52 @@ TEST_F(GnomeScreenCast, CancelInTheDialogCancelsTheChoice) {
     EXPECT_TRUE(user.answered());
     EXPECT_EQ(choice.outcomes.cancels, 1);
     EXPECT_EQ(choice.outcomes.count(), 1u);
+}
+
+// Nothing on the virtual monitor moves: the compositor sends the picture once and then nothing.
+// The recording still lasts from start to stop, at a frame a second.
+TEST_F(GnomeScreenCast, AStillScreenIsRecordedWholeAtAFrameASecond) {
+    DialogUser user(QStringLiteral("share"));
+    Choice choice(false, QString());
+    const std::optional<ContentFilter> filter = choice.chosen();
+    ASSERT_TRUE(user.answered());
+    ASSERT_TRUE(filter);
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath("still.mp4");
+    CaptureConfiguration configuration;
+    const QSize size = capturePixelSize(filter->contentRect.width(), filter->contentRect.height(),
+                                        filter->pointPixelScale);
+    configuration.width = size.width();
+    configuration.height = size.height();
+    capture::RecordingDelegate delegate;
+    GstScreenCapture capture(GstScreenCapture::Source::portal);
+    std::unique_ptr<CaptureStream> stream =
+        capture.createStream(*filter, configuration, path, &delegate);
+    // The recording runs from the request to start (the file may begin a little later, with the
+    // first picture) to the request to stop.
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    test::await(stream->startCapture());
+    QElapsedTimer sinceStarted;
+    sinceStarted.start();
+    // The length of the recording is what is tested, not a wait for something to happen.
+    QTest::qWait(10'000);
+    const double atMost = double(sinceStart.elapsed()) / 1000;
+    const double atLeast = double(sinceStarted.elapsed()) / 1000;
+    test::await(stream->stopCapture());
+    ASSERT_TRUE(delegate.waitFor(capture::RecordingDelegate::finished));
+
+    const QJsonObject probed = capture::probe(path);
+    const QList<QJsonObject> video = capture::streamsOf(probed, "video");
+    ASSERT_EQ(video.size(), 1) << "no playable video";
+    EXPECT_EQ(video[0]["width"].toInt(), 1920);
+    const std::vector<double> frames = capture::packetTimes(path, "v");
+    SCOPED_TRACE(::testing::PrintToString(frames));
+    const double length = probed["format"].toObject()["duration"].toString().toDouble();
+    EXPECT_GE(length, atLeast - 0.5) << "the picture does not last until the stop";
+    EXPECT_LE(length, atMost + 0.5);
+    // A frame a second, not a copy at every frame of the rate.
+    EXPECT_GE(frames.size(), size_t(atLeast) - 1) << "the picture does not last";
+    EXPECT_LE(frames.size(), size_t(atMost) + 2) << "copies of a still picture were encoded";
 }
