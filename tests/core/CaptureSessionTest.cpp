@@ -316,6 +316,10 @@ struct TokenCase {
     std::optional<QString> storedAfter;     // the settings file's token after the start
 };
 
+void PrintTo(const TokenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class RestoreTokens : public ::testing::TestWithParam<TokenCase> {};
 
 TEST_P(RestoreTokens, AreKeptWithTheChoiceAndReplacedAfterEveryStart) {

@@ -84,7 +84,9 @@ struct Choice {
     std::optional<ContentFilter> chosen() {
         if (!done()) {
             DialogUser closing(QStringLiteral("cancel"));
-            closing.answered();
+            if (closing.answered()) {
+                done();  // the cancellation reaches us before the session is closed
+            }
             return std::nullopt;
         }
         if (outcomes.filters.size() != 1 || outcomes.count() != 1) {
