@@ -5,9 +5,9 @@
 # activates nothing on demand and with private HOME, XDG_* and runtime folders. Everything is
 # started and stopped by PID. The portal's dialogs are answered with tests/tools/gnome_dialog.py.
 #
-# Exports WAYLAND_DISPLAY, DISPLAY (Xwayland's), DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR and
-# VORNIC_GNOME_DIALOG (the helper's path). VORNIC_GNOME_DATA keeps the permission store in that
-# folder instead of a fresh one.
+# Exports WAYLAND_DISPLAY, DISPLAY and XAUTHORITY (Xwayland's), DBUS_SESSION_BUS_ADDRESS,
+# XDG_RUNTIME_DIR and VORNIC_GNOME_DIALOG (the helper's path). VORNIC_GNOME_DATA keeps the
+# permission store in that folder instead of a fresh one.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(mktemp -d /tmp/vornic-gnome.XXXXXX)
@@ -108,6 +108,10 @@ for _ in $(seq 150); do
     [[ -n "$xdisplay" ]] && break
     sleep 0.1
 done
-[[ -n "$xdisplay" ]] && export DISPLAY="$xdisplay"
+if [[ -n "$xdisplay" ]]; then
+    # Xwayland admits the clients that hold mutter's cookie.
+    export DISPLAY="$xdisplay"
+    export XAUTHORITY=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* 2>/dev/null | head -n1)
+fi
 export VORNIC_GNOME_DIALOG="$here/../tools/gnome_dialog.py"
 "$@"

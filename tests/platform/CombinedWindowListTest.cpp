@@ -19,6 +19,10 @@ struct CombinedCase {
     QList<WindowRecord> expected;
 };
 
+void PrintTo(const CombinedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class CombinedWindows : public ::testing::TestWithParam<CombinedCase> {};
 
 }  // namespace
