@@ -177,7 +177,7 @@ void ScreenCastPick::openRemote(const QVariantMap& results) {
         return;
     }
     const PortalStream stream = streams.first();
-    // Each start hands out a new token; the one passed in is spent.
+    // The token for the next start: a portal may hand out a new one at every start.
     const QString restoreToken = results.value(QStringLiteral("restore_token")).toString();
     const QDBusMessage call =
         screenCastCall(QStringLiteral("OpenPipeWireRemote"),
