@@ -128,6 +128,10 @@ void Dededada::setDisplays(const QList<ShareableDisplay>& value) {
 }
 
 void Dededada::setSelected(quint32 value) {
+    // A new choice of display is asked for at the next start, not granted by the old token.
+    if (value != selected_) {
+        settings_.remove(SettingsKeys::displayRestoreToken);
+    }
     assign(selected_, value, &Dededada::selectedChanged);
 }
 
@@ -154,6 +158,9 @@ void Dededada::setRequiredUpdate(bool value) {
 void Dededada::setAlwaysChooseDisplay(bool value) {
     assign(alwaysChooseDisplay_, value, &Dededada::alwaysChooseDisplayChanged);
     settings_.set(SettingsKeys::alwaysChooseDisplay, value);
+    if (value) {
+        settings_.remove(SettingsKeys::displayRestoreToken);
+    }
 }
 
 void Dededada::devices() {

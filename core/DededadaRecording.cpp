@@ -10,10 +10,28 @@
 #include "core/MacPrivacy.h"
 #include "core/Phase.h"
 #include "platform/CancellationError.h"
+#include "platform/Settings.h"
+#include "platform/SettingsKeys.h"
 #include "service/API.h"
 #include "service/RecorderError.h"
 
 namespace {
+
+// The portal's token for the display chosen last, or nothing while the user asked to choose
+// every time.
+QString restoreToken(const Settings& settings, bool alwaysChoose) {
+    return alwaysChoose ? QString()
+                        : settings.string(SettingsKeys::displayRestoreToken).value_or(QString());
+}
+
+// Every start spends the token it passed and hands out the one for the next start.
+void keepRestoreToken(Settings& settings, bool alwaysChoose, const QString& token) {
+    if (alwaysChoose || token.isEmpty()) {
+        settings.remove(SettingsKeys::displayRestoreToken);
+    } else {
+        settings.set(SettingsKeys::displayRestoreToken, token);
+    }
+}
 
 bool isUserDeclined(const std::exception_ptr& error) {
     const auto failure = errorAs<PlatformError>(error);
@@ -62,7 +80,11 @@ QCoro::Task<ContentFilter> Dededada::recordingFilter() {
             }
         }
     }
-    co_return co_await consent_->choose();
+    const bool alwaysChoose = alwaysChooseDisplay_;
+    platform_.displayPicker->setRemembered(!alwaysChoose, restoreToken(settings_, alwaysChoose));
+    const ContentFilter chosen = co_await consent_->choose();
+    keepRestoreToken(settings_, alwaysChoose, chosen.restoreToken);
+    co_return chosen;
 }
 
 QCoro::Task<void> Dededada::start() {

@@ -23,4 +23,10 @@ public:
     virtual void removeObserver(PickerObserver* observer) = 0;
     // Shows the chooser; the observers hear of the choice, of a close, or of a failure.
     virtual void present() = 0;
+    // For the next choices: whether the desktop may remember them, and the token of a remembered
+    // one to be granted again without asking (empty: ask). Pickers without a memory ignore it.
+    virtual void setRemembered(bool remember, const QString& restoreToken) {
+        (void)remember;
+        (void)restoreToken;
+    }
 };

@@ -39,6 +39,9 @@ struct ContentFilter {
     // The portal session that carries that stream (its object path); the stream ends when the
     // desktop closes it. Empty without a portal.
     QString portalSession;
+    // The portal's token for this choice: a later choice that passes it is granted the same
+    // display without a dialog. Empty when the portal gave none.
+    QString restoreToken;
 };
 
 // How to record it.

@@ -19,6 +19,7 @@ const QList<Definition>& table() {
         {alwaysChooseDisplay, false},
         {attemptedSessionHelperMigration, false},
         {updateFailure, QString()},
+        {displayRestoreToken, QString()},
     };
     return rows;
 }

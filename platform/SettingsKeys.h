@@ -22,6 +22,9 @@ inline const QString micID = QStringLiteral("micID");
 inline const QString muteSystem = QStringLiteral("muteSystem");
 inline const QString muteMic = QStringLiteral("muteMic");
 inline const QString alwaysChooseDisplay = QStringLiteral("alwaysChooseDisplay");
+// The desktop portal's token for the display chosen last: it grants nothing by itself, the
+// desktop's permission store decides whether it still holds.
+inline const QString displayRestoreToken = QStringLiteral("displayRestoreToken");
 inline const QString attemptedSessionHelperMigration =
     QStringLiteral("attemptedSessionHelperMigration");
 // Why the last update was taken back, left by the version that took it back for the next start.

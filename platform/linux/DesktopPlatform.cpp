@@ -1,6 +1,7 @@
 #include "platform/linux/DesktopPlatform.h"
 
 #include "platform/AccessibleWindowList.h"
+#include "platform/CombinedWindowList.h"
 #include "platform/linux/AtspiAccessibilityTree.h"
 
 #include "platform/linux/DesktopAccessibilitySwitch.h"
@@ -68,10 +69,14 @@ SignalSources desktopSignalSources() {
     sources.runningApplications = std::make_shared<ProcRunningApplications>();
     sources.accessibility = std::make_shared<AtspiAccessibilityTree>();
     // Wayland gives other applications no window list: the applications' own windows on the
-    // accessibility bus stand in for it.
+    // accessibility bus stand in for it, beside Xwayland's list of the X11 clients (where most
+    // meeting clients run), whether or not those speak to the accessibility bus.
     if (waylandSession()) {
-        sources.windowList = std::make_shared<AccessibleWindowList>(sources.runningApplications,
-                                                                    sources.accessibility);
+        sources.windowList =
+            std::make_shared<CombinedWindowList>(QList<std::shared_ptr<WindowList>>{
+                std::make_shared<EwmhWindowList>(),
+                std::make_shared<AccessibleWindowList>(sources.runningApplications,
+                                                       sources.accessibility)});
     } else {
         sources.windowList = std::make_shared<EwmhWindowList>();
     }

@@ -19,6 +19,7 @@ namespace {
 
 constexpr gint audioBitsPerSecond = 128'000;
 constexpr int mixerSlackMs = 1000;
+constexpr gint keepAliveMs = 1000;
 constexpr gint64 soundBufferUs = 1'000'000;
 // Half a second per fragment: a crash loses at most the fragment being written (plus what is
 // still on its way through the encoders), for about 1 KiB of fragment headers a second.
@@ -69,6 +70,24 @@ void configureX264(GstElement* encoder, const VideoEncoding& encoding, guint key
     }
     g_object_set(encoder, "bitrate", guint(encoding.kilobitsPerSecond), "key-int-max",
                  keyframeInterval, "threads", guint(encoding.threads), nullptr);
+}
+
+// The compositor stamps its frames with its own clock, and a frame sent again while the screen
+// stands still may carry the stamp of the first: each frame is stamped with the moment it
+// reaches the recording, as a grab of the X screen is.
+GstPadProbeReturn stampOnArrival(GstPad* pad, GstPadProbeInfo* info, gpointer) {
+    gst::Ref<GstElement> element(gst_pad_get_parent_element(pad));
+    gst::Ref<GstClock> clock(element ? gst_element_get_clock(element.get()) : nullptr);
+    if (!clock) {
+        return GST_PAD_PROBE_OK;
+    }
+    GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+    GST_BUFFER_PTS(buffer) =
+        gst_clock_get_time(clock.get()) - gst_element_get_base_time(element.get());
+    GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_DURATION(buffer) = GST_CLOCK_TIME_NONE;
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    return GST_PAD_PROBE_OK;
 }
 
 // The H.264 encoder: a working hardware one when allowed, else x264 with the chosen figures.
@@ -211,8 +230,15 @@ void GstCaptureStream::buildVideo(GstBin* bin, GstElement* muxer) {
         // The portal hands over one monitor's stream, already limited to the chosen screen. The
         // source connects through its own copy of the descriptor; ours stays open with filter_.
         source = gst::add(bin, "pipewiresrc", CaptureErrors::failedToStart);
+        // The compositor sends a frame only when the screen changes: the last one is sent
+        // again once a second meanwhile, so that a still screen is recorded for as long as it
+        // stands still, at one frame a second, as on X11.
         g_object_set(source, "fd", filter_.pipewireFd->get(), "path",
-                     QByteArray::number(filter_.pipewireNode).constData(), nullptr);
+                     QByteArray::number(filter_.pipewireNode).constData(), "keepalive-time",
+                     keepAliveMs, nullptr);
+        gst::Ref<GstPad> frames(gst_element_get_static_pad(source, "src"));
+        gst_pad_add_probe(frames.get(), GST_PAD_PROBE_TYPE_BUFFER, stampOnArrival, nullptr,
+                          nullptr);
         GstElement* rated = gst::add(bin, "videorate", CaptureErrors::failedToStart);
         g_object_set(rated, "max-rate", rate, nullptr);
         // The compositor may hand over another RGB layout; BGRx passes through untouched.

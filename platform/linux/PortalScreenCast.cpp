@@ -26,6 +26,11 @@ void PortalScreenCast::setActive(bool active) {
     }
 }
 
+void PortalScreenCast::setRemembered(bool remember, const QString& restoreToken) {
+    remember_ = remember;
+    restoreToken_ = remember ? restoreToken : QString();
+}
+
 void PortalScreenCast::offer() {
     // A new choice replaces the one before, whether its dialog is still open or its stream
     // is still shared: one portal session at a time.
@@ -34,7 +39,7 @@ void PortalScreenCast::offer() {
     outcome.chosen = [this](const ContentFilter& filter) { tellChosen(filter); };
     outcome.cancelled = [this] { tellCancelled(); };
     outcome.failed = [this](const PlatformError& error) { tellFailed(error); };
-    pick_ = new ScreenCastPick(bus_, std::move(outcome));
+    pick_ = new ScreenCastPick(bus_, {remember_, restoreToken_}, std::move(outcome));
     pick_->start();
 }
 

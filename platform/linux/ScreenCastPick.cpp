@@ -24,6 +24,8 @@ const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session"
 // The portal's bits for a monitor source and for a cursor drawn into the frames.
 constexpr uint monitorSource = 1;
 constexpr uint embeddedCursor = 2;
+// Remembered until the permission is revoked; portals before version 4 skip the option.
+constexpr uint persistUntilRevoked = 2;
 // Response codes of a portal request.
 constexpr uint responseSuccess = 0;
 constexpr uint responseCancelled = 1;
@@ -99,8 +101,8 @@ const QScreen* screenShowing(const std::optional<QPoint>& position, const QSize&
 
 }  // namespace
 
-ScreenCastPick::ScreenCastPick(QDBusConnection bus, Outcome outcome)
-    : bus_(std::move(bus)), outcome_(std::move(outcome)) {}
+ScreenCastPick::ScreenCastPick(QDBusConnection bus, Memory memory, Outcome outcome)
+    : bus_(std::move(bus)), memory_(std::move(memory)), outcome_(std::move(outcome)) {}
 
 ScreenCastPick::~ScreenCastPick() {
     close();
@@ -150,6 +152,13 @@ void ScreenCastPick::selectSources(const QVariantMap& results) {
     if (cursorMode_ != 0) {
         options.insert(QStringLiteral("cursor_mode"), QVariant::fromValue(cursorMode_));
     }
+    if (memory_.remember) {
+        options.insert(QStringLiteral("persist_mode"), QVariant::fromValue(persistUntilRevoked));
+        // A token the portal no longer honours is ignored there and the dialog asks again.
+        if (!memory_.restoreToken.isEmpty()) {
+            options.insert(QStringLiteral("restore_token"), memory_.restoreToken);
+        }
+    }
     request(QStringLiteral("SelectSources"), {QVariant::fromValue(QDBusObjectPath(sessionPath_))},
             options, &ScreenCastPick::startCast);
 }
@@ -168,12 +177,14 @@ void ScreenCastPick::openRemote(const QVariantMap& results) {
         return;
     }
     const PortalStream stream = streams.first();
+    // The token for the next start: a portal may hand out a new one at every start.
+    const QString restoreToken = results.value(QStringLiteral("restore_token")).toString();
     const QDBusMessage call =
         screenCastCall(QStringLiteral("OpenPipeWireRemote"),
                        {QVariant::fromValue(QDBusObjectPath(sessionPath_)), QVariantMap()});
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, stream](QDBusPendingCallWatcher* pending) {
+            [this, stream, restoreToken](QDBusPendingCallWatcher* pending) {
                 pending->deleteLater();
                 if (finished_) {
                     return;
@@ -183,11 +194,13 @@ void ScreenCastPick::openRemote(const QVariantMap& results) {
                     failDBus(reply.error());
                     return;
                 }
-                deliver(stream.node, stream.properties, reply.value().fileDescriptor());
+                deliver(stream.node, stream.properties, restoreToken,
+                        reply.value().fileDescriptor());
             });
 }
 
-void ScreenCastPick::deliver(quint32 node, const QVariantMap& properties, int fd) {
+void ScreenCastPick::deliver(quint32 node, const QVariantMap& properties,
+                             const QString& restoreToken, int fd) {
     const std::optional<QPoint> size = pairOf(properties.value(QStringLiteral("size")));
     if (!size || size->x() < 1 || size->y() < 1) {
         fail(CaptureErrors::failedToStart, QStringLiteral("Портал не сообщил размер экрана."));
@@ -203,6 +216,7 @@ void ScreenCastPick::deliver(quint32 node, const QVariantMap& properties, int fd
     }
     filter.pipewireNode = int(node);
     filter.portalSession = sessionPath_;
+    filter.restoreToken = restoreToken;
     const QSize points(size->x(), size->y());
     const std::optional<QPoint> position = pairOf(properties.value(QStringLiteral("position")));
     const QScreen* screen = screenShowing(position, points);

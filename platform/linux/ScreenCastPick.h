@@ -10,7 +10,9 @@
 #include "platform/ScreenCapture.h"
 
 // One choice of a monitor through the desktop portal's ScreenCast and the portal session that
-// carries its stream: CreateSession, SelectSources (one monitor), Start (the portal's dialog),
+// carries its stream: CreateSession, SelectSources (one monitor; remembered until revoked when
+// asked to, or granted again by the token of a remembered choice), Start (the portal's dialog,
+// unless the token holds),
 // then OpenPipeWireRemote for the connection to PipeWire. Each of the first three answers later
 // with a Response signal on a Request object whose path follows from our unique name and a token
 // of ours, so the answer is subscribed to before the call is made.
@@ -27,7 +29,13 @@ public:
         std::function<void(const PlatformError&)> failed;
     };
 
-    ScreenCastPick(QDBusConnection bus, Outcome outcome);
+    // Whether the desktop may remember the choice, and the token of one it remembers.
+    struct Memory {
+        bool remember = false;
+        QString restoreToken;
+    };
+
+    ScreenCastPick(QDBusConnection bus, Memory memory, Outcome outcome);
     ~ScreenCastPick() override;
 
     void start();
@@ -46,7 +54,7 @@ private:
     void selectSources(const QVariantMap& results);
     void startCast(const QVariantMap& results);
     void openRemote(const QVariantMap& results);
-    void deliver(quint32 node, const QVariantMap& properties, int fd);
+    void deliver(quint32 node, const QVariantMap& properties, const QString& restoreToken, int fd);
 
     void request(const QString& method, QVariantList arguments, QVariantMap options, Step next);
     void listen(const QString& path);
@@ -58,6 +66,7 @@ private:
     void closeSession();
 
     QDBusConnection bus_;
+    Memory memory_;
     Outcome outcome_;
     uint cursorMode_ = 0;
     QString sessionPath_;

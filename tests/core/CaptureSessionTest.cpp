@@ -19,6 +19,7 @@
 #include "fakes/FakeWorkspace.h"
 #include "fakes/MemorySecretStore.h"
 #include "fakes/TempSettings.h"
+#include "platform/SettingsKeys.h"
 #include "service/API.h"
 #include "support/Await.h"
 #include "support/LocalService.h"
@@ -311,6 +312,75 @@ TEST(CaptureSession, AlwaysChooseDisplayAsksThePicker) {
     EXPECT_EQ(fixture.stream().filter.displayID, 22u);
     EXPECT_EQ(fixture.stream().configuration.width, 1280);
 }
+
+// The desktop portal's memory of the choice: a desktop without a display list (Wayland) asks
+// its picker, which hands back a new token with every choice ("t1", "t2"... here, or none).
+struct TokenCase {
+    const char* name;
+    std::optional<QString> stored;          // the settings file's token before the start
+    std::function<void(Dededada&)> before;  // what the user did before the start
+    bool tokenGiven = true;                 // the portal hands out a token
+    bool remember;                          // what the picker is told
+    QString passed;                         //   and the token it is given
+    std::optional<QString> storedAfter;     // the settings file's token after the start
+};
+
+void PrintTo(const TokenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RestoreTokens : public ::testing::TestWithParam<TokenCase> {};
+
+TEST_P(RestoreTokens, AreKeptWithTheChoiceAndReplacedAfterEveryStart) {
+    const TokenCase& c = GetParam();
+    CaptureFixture fixture;
+    fixture.capture->listError =
+        PlatformError(CaptureErrors::domain, CaptureErrors::noDisplayList, "no list");
+    Settings& settings = *fixture.settings.settings;
+    if (c.stored) {
+        settings.set(SettingsKeys::displayRestoreToken, *c.stored);
+    }
+    if (c.before) {
+        c.before(*fixture.model);
+    }
+    const bool tokenGiven = c.tokenGiven;
+    fixture.picker->onPresent = [tokenGiven](FakeDisplayPicker& picker) {
+        ContentFilter chosen;
+        chosen.displayID = 22;
+        chosen.contentRect = QRectF(0, 0, 1920, 1080);
+        if (tokenGiven) {
+            chosen.restoreToken = QStringLiteral("t%1").arg(picker.presented);
+        }
+        picker.choose(chosen);
+    };
+    fixture.startRecording();
+    EXPECT_EQ(fixture.picker->remember, c.remember);
+    EXPECT_EQ(fixture.picker->restoreToken, c.passed);
+    EXPECT_EQ(settings.string(SettingsKeys::displayRestoreToken), c.storedAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RestoreTokens,
+    ::testing::Values(
+        TokenCase{"firstStartAsksToRemember", std::nullopt, {}, true, true, "", "t1"},
+        TokenCase{"nextStartPassesTheTokenAndKeepsTheNewOne", "t0", {}, true, true, "t0", "t1"},
+        TokenCase{"portalWithoutTokensLeavesNone", "t0", {}, false, true, "t0", std::nullopt},
+        TokenCase{"alwaysChooseNeitherUsesNorKeepsOne", "t0",
+                  [](Dededada& model) { model.setAlwaysChooseDisplay(true); }, true, false, "",
+                  std::nullopt},
+        TokenCase{"alwaysChooseSwitchedOffAgainAsksOnce", "t0",
+                  [](Dededada& model) {
+                      model.setAlwaysChooseDisplay(true);
+                      model.setAlwaysChooseDisplay(false);
+                  },
+                  true, true, "", "t1"},
+        TokenCase{"anotherMonitorChosenIsAskedFor", "t0",
+                  [](Dededada& model) { model.setSelected(model.selected() + 1); }, true, true, "",
+                  "t1"},
+        TokenCase{"theSameMonitorChosenAgainKeepsIt", "t0",
+                  [](Dededada& model) { model.setSelected(model.selected()); }, true, true, "t0",
+                  "t1"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CaptureSession, ClosedPickerCancelsTheStart) {
     CaptureFixture fixture;

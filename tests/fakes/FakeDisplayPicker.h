@@ -11,6 +11,10 @@ public:
     void setActive(bool value) override { active = value; }
     void addObserver(PickerObserver* observer) override { observers.append(observer); }
     void removeObserver(PickerObserver* observer) override { observers.removeAll(observer); }
+    void setRemembered(bool value, const QString& token) override {
+        remember = value;
+        restoreToken = token;
+    }
     void present() override {
         ++presented;
         if (onPresent) {
@@ -30,6 +34,8 @@ public:
     }
 
     bool active = false;
+    bool remember = false;
+    QString restoreToken;
     int presented = 0;
     QList<PickerObserver*> observers;
     std::function<void(FakeDisplayPicker&)> onPresent;
