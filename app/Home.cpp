@@ -25,9 +25,9 @@
 #include "core/RecordingIndicator.h"
 #include "platform/AudioDevices.h"
 #include "platform/Screens.h"
-#include "platform/Settings.h"
-#include "platform/SettingsKeys.h"
 #include "platform/Workspace.h"
+#include "platform/base/Settings.h"
+#include "platform/base/SettingsKeys.h"
 #include "service/API.h"
 #include "service/BrowserLogin.h"
 

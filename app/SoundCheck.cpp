@@ -10,9 +10,9 @@
 #include "core/Dededada.h"
 #include "core/MacPrivacy.h"
 #include "core/Phase.h"
-#include "platform/CancellationError.h"
-#include "platform/OffThread.h"
-#include "platform/SerialQueue.h"
+#include "platform/base/CancellationError.h"
+#include "platform/base/OffThread.h"
+#include "platform/base/SerialQueue.h"
 #include "service/RecorderError.h"
 
 namespace {

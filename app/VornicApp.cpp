@@ -18,7 +18,7 @@
 #include "core/Dededada.h"
 #include "core/Lifecycle.h"
 #include "detect/CallDetector.h"
-#include "platform/Settings.h"
+#include "platform/base/Settings.h"
 #include "service/API.h"
 #include "update/MacUpdate.h"
 

@@ -12,8 +12,8 @@
 #include "detect/DetectionSwitches.h"
 #include "detect/DetectorServices.h"
 #include "platform/Platform.h"
-#include "platform/SettingsKeys.h"
 #include "platform/SignalSources.h"
+#include "platform/base/SettingsKeys.h"
 
 class API;
 class CallDetector;

@@ -6,7 +6,7 @@
 
 #include "core/Dededada.h"
 #include "core/Phase.h"
-#include "platform/CancellationError.h"
+#include "platform/base/CancellationError.h"
 #include "service/API.h"
 #include "service/BrowserLogin.h"
 #include "service/RecorderError.h"

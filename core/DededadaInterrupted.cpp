@@ -4,7 +4,7 @@
 #include <QPointer>
 
 #include "core/Dededada.h"
-#include "platform/OffThread.h"
+#include "platform/base/OffThread.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "core/DisplayConsent.h"
 #include "core/MacPrivacy.h"
 #include "core/Phase.h"
-#include "platform/CancellationError.h"
-#include "platform/Settings.h"
-#include "platform/SettingsKeys.h"
+#include "platform/base/CancellationError.h"
+#include "platform/base/Settings.h"
+#include "platform/base/SettingsKeys.h"
 #include "service/API.h"
 #include "service/RecorderError.h"
 

@@ -3,8 +3,8 @@
 #include <QPointer>
 
 #include "core/Dededada.h"
-#include "platform/Error.h"
-#include "platform/OffThread.h"
+#include "platform/base/Error.h"
+#include "platform/base/OffThread.h"
 #include "service/API.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <QCoro/QCoroSignal>
 
-#include "platform/CancellationError.h"
+#include "platform/base/CancellationError.h"
 
 DisplayConsent::DisplayConsent(std::shared_ptr<DisplayPicker> picker, QObject* parent)
     : QObject(parent), picker_(std::move(picker)) {}

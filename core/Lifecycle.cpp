@@ -6,7 +6,7 @@
 #include "core/Dededada.h"
 #include "core/Phase.h"
 #include "platform/Alerts.h"
-#include "platform/Error.h"
+#include "platform/base/Error.h"
 
 namespace {
 

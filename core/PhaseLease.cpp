@@ -5,7 +5,9 @@
 #include "core/Dededada.h"
 
 PhaseLease::PhaseLease(PhaseLease&& other) noexcept
-    : model_(std::move(other.model_)), phase_(other.phase_), held_(std::exchange(other.held_, false)) {}
+    : model_(std::move(other.model_)),
+      phase_(other.phase_),
+      held_(std::exchange(other.held_, false)) {}
 
 PhaseLease& PhaseLease::operator=(PhaseLease&& other) noexcept {
     if (this != &other) {

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/PlatformError.h"
-#include "platform/RegularFile.h"
-#include "platform/SystemErrorText.h"
+#include "platform/base/PlatformError.h"
+#include "platform/base/RegularFile.h"
+#include "platform/base/SystemErrorText.h"
 
 namespace {
 

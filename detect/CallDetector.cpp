@@ -1,6 +1,6 @@
 #include "detect/CallDetector.h"
 
-#include "platform/SteadyLoopClock.h"
+#include "platform/base/SteadyLoopClock.h"
 
 CallDetector::CallDetector(DetectorServices services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {

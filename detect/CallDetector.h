@@ -17,7 +17,7 @@
 #include "detect/MeetingRecorder.h"
 #include "detect/QuietWindows.h"
 #include "platform/PromptPanel.h"
-#include "platform/SettingsKeys.h"
+#include "platform/base/SettingsKeys.h"
 
 // Drives meeting detection while somebody is signed in and detection is wanted: a browser
 // loop reads the tabs of the running browsers, and a main loop gathers every desktop signal,

@@ -7,7 +7,7 @@
 #include "detect/DetectionThreads.h"
 #include "detect/DetectorTexts.h"
 #include "detect/MeetingRules.h"
-#include "platform/OffThread.h"
+#include "platform/base/OffThread.h"
 
 using namespace std::chrono_literals;
 

@@ -1,7 +1,7 @@
 #include <QPointer>
 
 #include "detect/CallDetector.h"
-#include "platform/Settings.h"
+#include "platform/base/Settings.h"
 
 using namespace std::chrono_literals;
 

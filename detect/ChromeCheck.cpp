@@ -6,8 +6,8 @@
 
 #include "detect/DetectionThreads.h"
 #include "detect/MacSignals.h"
-#include "platform/OffThread.h"
 #include "platform/ScriptingStatus.h"
+#include "platform/base/OffThread.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "detect/DetectionSwitches.h"
 
-#include "platform/SettingsKeys.h"
+#include "platform/base/SettingsKeys.h"
 
 DetectionSwitches DetectionSwitches::read(const Settings& settings) {
     return {SettingsKeys::meetingPromptsOn(settings), SettingsKeys::meetingTabsOn(settings),

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/PlatformError.h"
 #include "platform/ScreenCapture.h"
+#include "platform/base/PlatformError.h"
 
 // Receives the outcome of the desktop's display picker.
 class PickerObserver {

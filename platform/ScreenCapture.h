@@ -7,9 +7,9 @@
 #include <QString>
 #include <memory>
 
-#include "platform/OwnedFd.h"
-#include "platform/PlatformError.h"
 #include "platform/ShareableDisplay.h"
+#include "platform/base/OwnedFd.h"
+#include "platform/base/PlatformError.h"
 
 // Errors of the capture back end carry this domain; a capture that the user or the system
 // refused has the code `userDeclined`.

@@ -5,8 +5,8 @@
 #include <QPointer>
 #include <QRegularExpression>
 
-#include "platform/CancellationError.h"
-#include "platform/PlatformError.h"
+#include "platform/base/CancellationError.h"
+#include "platform/base/PlatformError.h"
 #include "service/CookieJar.h"
 #include "service/HttpSession.h"
 #include "service/RecorderError.h"

@@ -9,9 +9,9 @@
 #include <QTimer>
 #include <cerrno>
 
-#include "platform/CancellationError.h"
-#include "platform/PlatformError.h"
-#include "platform/SystemErrorText.h"
+#include "platform/base/CancellationError.h"
+#include "platform/base/PlatformError.h"
+#include "platform/base/SystemErrorText.h"
 #include "service/API.h"
 #include "service/RecorderError.h"
 #include "service/TransportError.h"

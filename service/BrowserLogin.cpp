@@ -9,8 +9,8 @@
 #include <QTimer>
 #include <QUrlQuery>
 
-#include "platform/CancellationError.h"
-#include "platform/PlatformError.h"
+#include "platform/base/CancellationError.h"
+#include "platform/base/PlatformError.h"
 #include "service/RecorderError.h"
 
 namespace {

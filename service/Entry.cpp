@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
-#include "platform/PlatformError.h"
+#include "platform/base/PlatformError.h"
 
 namespace {
 

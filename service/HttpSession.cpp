@@ -7,7 +7,7 @@
 
 #include <QCoro/QCoroSignal>
 
-#include "platform/PlatformError.h"
+#include "platform/base/PlatformError.h"
 #include "service/HttpTransfer.h"
 #include "service/TransportError.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/SystemErrorText.h"
+#include "platform/base/SystemErrorText.h"
 #include "service/TransportError.h"
 
 namespace {

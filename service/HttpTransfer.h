@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/PlatformError.h"
+#include "platform/base/PlatformError.h"
 #include "service/HttpRequest.h"
 
 class QNetworkCookieJar;

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/Error.h"
+#include "platform/base/Error.h"
 
 // The system's own failure: a finished Russian sentence for the user, and the HTTP status that
 // caused it (0 for an answer that was not HTTP; absent for errors raised outside the client).

@@ -10,10 +10,10 @@
 #include <QProcess>
 #include <QUrl>
 
-#include "platform/CancellationError.h"
-#include "platform/PlatformError.h"
-#include "platform/Settings.h"
-#include "platform/SettingsKeys.h"
+#include "platform/base/CancellationError.h"
+#include "platform/base/PlatformError.h"
+#include "platform/base/Settings.h"
+#include "platform/base/SettingsKeys.h"
 #include "service/API.h"
 #include "service/Bundle.h"
 #include "service/CookieJar.h"

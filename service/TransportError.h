@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Error.h"
+#include "platform/base/Error.h"
 
 // The request never got an answer: no connection, a time-out, a dropped connection or a
 // cancelled request. `code` is the network layer's own error code; the description is the

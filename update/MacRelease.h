@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "platform/Error.h"
+#include "platform/base/Error.h"
 
 // A release feed's answer that is not a release descriptor; the description says why, for the
 // user.

@@ -11,8 +11,8 @@
 
 #include "core/Dededada.h"
 #include "core/Lifecycle.h"
-#include "platform/UpdateLimits.h"
 #include "platform/UpdatePlatform.h"
+#include "platform/base/UpdateLimits.h"
 #include "update/MacRelease.h"
 
 class Alerts;

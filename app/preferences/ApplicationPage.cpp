@@ -8,11 +8,11 @@
 
 #include "app/Card.h"
 #include "app/ChromeButton.h"
-#include "app/preferences/BoundSwitch.h"
 #include "app/WidgetParts.h"
+#include "app/preferences/BoundSwitch.h"
 #include "core/Dededada.h"
-#include "platform/Settings.h"
-#include "platform/SettingsKeys.h"
+#include "platform/base/Settings.h"
+#include "platform/base/SettingsKeys.h"
 
 using namespace WidgetParts;
 
@@ -49,9 +49,8 @@ ApplicationPage::ApplicationPage(Dededada& model, Settings& settings, Platform p
         }
     });
     auto* download = button(QStringLiteral("Страница скачивания ↗"), "downloadPage");
-    connect(download, &QAbstractButton::clicked, this, [this] {
-        platform_.workspace->openUrl(QUrl(QStringLiteral(VORNIC_DOWNLOAD_PAGE)));
-    });
+    connect(download, &QAbstractButton::clicked, this,
+            [this] { platform_.workspace->openUrl(QUrl(QStringLiteral(VORNIC_DOWNLOAD_PAGE))); });
     buttons->addWidget(update);
     buttons->addWidget(download);
     buttons->addStretch();

@@ -1,7 +1,7 @@
 #include "app/preferences/BoundSwitch.h"
 
-#include "platform/Settings.h"
-#include "platform/SettingsKeys.h"
+#include "platform/base/Settings.h"
+#include "platform/base/SettingsKeys.h"
 
 BoundSwitch::BoundSwitch(const QString& text, QString key, Settings& settings, const char* name,
                          QWidget* parent)

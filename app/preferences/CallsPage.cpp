@@ -6,13 +6,13 @@
 
 #include "app/Card.h"
 #include "app/ChromeButton.h"
-#include "app/preferences/BoundSwitch.h"
 #include "app/WidgetParts.h"
+#include "app/preferences/BoundSwitch.h"
 #include "core/Dededada.h"
 #include "core/MacPrivacy.h"
 #include "detect/ChromeCheck.h"
-#include "platform/Settings.h"
-#include "platform/SettingsKeys.h"
+#include "platform/base/Settings.h"
+#include "platform/base/SettingsKeys.h"
 
 using namespace WidgetParts;
 
@@ -102,8 +102,9 @@ void CallsPage::pressAccessibility() {
         note_(QStringLiteral(
             "Универсальный доступ включён. Перезапустите браузер, чтобы он его увидел."));
     } else if (!pane) {
-        note_(QStringLiteral("Включите поддержку специальных возможностей в настройках "
-                             "рабочего стола и перезапустите браузер."));
+        note_(
+            QStringLiteral("Включите поддержку специальных возможностей в настройках "
+                           "рабочего стола и перезапустите браузер."));
     }
 }
 

@@ -14,7 +14,7 @@
 #include "app/preferences/DevicesPage.h"
 #include "app/preferences/StoragePage.h"
 #include "core/Dededada.h"
-#include "platform/Error.h"
+#include "platform/base/Error.h"
 
 using namespace WidgetParts;
 

@@ -15,8 +15,8 @@
 #include "fakes/FakeScreens.h"
 #include "fakes/FakeWorkspace.h"
 #include "fakes/TempSettings.h"
-#include "platform/Settings.h"
-#include "platform/SettingsKeys.h"
+#include "platform/base/Settings.h"
+#include "platform/base/SettingsKeys.h"
 
 // The formatting helpers, the palette and the theme rule.
 

@@ -15,7 +15,7 @@
 #include "app/QuotaBar.h"
 #include "app/Updates.h"
 #include "core/Phase.h"
-#include "platform/SettingsKeys.h"
+#include "platform/base/SettingsKeys.h"
 #include "service/BrowserLogin.h"
 #include "support/Await.h"
 #include "support/ServiceClient.h"

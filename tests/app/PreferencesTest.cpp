@@ -22,7 +22,7 @@
 #include "core/Phase.h"
 #include "fakes/FakeAccessibilitySwitch.h"
 #include "fakes/FakeMicrophoneSession.h"
-#include "platform/SettingsKeys.h"
+#include "platform/base/SettingsKeys.h"
 #include "support/ServiceClient.h"
 
 // The preferences sheet offscreen, driven through its controls and the model's state.

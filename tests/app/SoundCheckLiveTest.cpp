@@ -9,10 +9,10 @@
 #include "AppFixture.h"
 #include "app/SoundCheck.h"
 #include "core/Phase.h"
-#include "platform/linux/GrantedPrivacy.h"
-#include "platform/linux/GstMicrophoneSession.h"
-#include "platform/linux/GstScreenCapture.h"
-#include "platform/linux/PulseAudioDevices.h"
+#include "platform/linux/audio/GstMicrophoneSession.h"
+#include "platform/linux/audio/PulseAudioDevices.h"
+#include "platform/linux/capture/GstScreenCapture.h"
+#include "platform/linux/desktop/GrantedPrivacy.h"
 #include "support/ServiceClient.h"
 
 // The sound check on the real sources: the X display of tests/env/with-xvfb.sh and the private

@@ -20,7 +20,7 @@
 #include "core/Lifecycle.h"
 #include "detect/CallDetector.h"
 #include "fakes/ManualLoopClock.h"
-#include "platform/SettingsKeys.h"
+#include "platform/base/SettingsKeys.h"
 #include "service/HttpSession.h"
 #include "support/LocalService.h"
 #include "support/ServiceClient.h"

@@ -19,7 +19,7 @@
 #include "fakes/FakeWorkspace.h"
 #include "fakes/MemorySecretStore.h"
 #include "fakes/TempSettings.h"
-#include "platform/SettingsKeys.h"
+#include "platform/base/SettingsKeys.h"
 #include "service/API.h"
 #include "support/Await.h"
 #include "support/LocalService.h"

@@ -11,7 +11,7 @@
 #include "fakes/FakeIndicatorSurface.h"
 #include "fakes/MemorySecretStore.h"
 #include "fakes/TempSettings.h"
-#include "platform/SettingsKeys.h"
+#include "platform/base/SettingsKeys.h"
 #include "service/API.h"
 #include "service/CookieJar.h"
 #include "service/RecorderError.h"

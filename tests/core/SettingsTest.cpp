@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "fakes/TempSettings.h"
-#include "platform/SettingsKeys.h"
+#include "platform/base/SettingsKeys.h"
 
 namespace {
 

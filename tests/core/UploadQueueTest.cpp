@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 
 #include "core/UploadQueue.h"
-#include "platform/PlatformError.h"
+#include "platform/base/PlatformError.h"
 #include "support/DamagedQueueFiles.h"
 
 namespace {

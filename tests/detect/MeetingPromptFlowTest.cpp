@@ -1,5 +1,5 @@
 #include "detect/DetectorFixture.h"
-#include "platform/SettingsKeys.h"
+#include "platform/base/SettingsKeys.h"
 #include "support/QtPrinters.h"
 
 // The prompt's answers: what they start or stop, and which choice is kept.

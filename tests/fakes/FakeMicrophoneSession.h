@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "platform/MicrophoneSession.h"
-#include "platform/PlatformError.h"
-#include "platform/SerialQueue.h"
+#include "platform/base/PlatformError.h"
+#include "platform/base/SerialQueue.h"
 
 // A microphone session that adds what it is told it can and records what was added.
 class FakeMicrophoneSession : public MicrophoneSession {

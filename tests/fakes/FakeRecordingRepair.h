@@ -3,8 +3,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
-#include "platform/PlatformError.h"
 #include "platform/RecordingRepair.h"
+#include "platform/base/PlatformError.h"
 
 // Counts a file as holding media when it is not empty; a rewrite appends a mark, or fails when
 // told to. Every call is kept.

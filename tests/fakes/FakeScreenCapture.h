@@ -7,7 +7,7 @@
 
 #include "platform/SampleBuffer.h"
 #include "platform/ScreenCapture.h"
-#include "platform/SerialQueue.h"
+#include "platform/base/SerialQueue.h"
 
 // A capture stream that records nothing but its orders; the test plays the platform's part by
 // calling the delegate through `finish`, `fail` and `stopByItself`.

@@ -9,8 +9,8 @@
 #include <exception>
 #include <optional>
 
-#include "platform/PlatformError.h"
 #include "platform/UpdatePlatform.h"
+#include "platform/base/PlatformError.h"
 
 // An installer image that holds one application folder: attach makes the mount point with the
 // application in it, copy copies that folder, detach removes the mount point. Steps can be

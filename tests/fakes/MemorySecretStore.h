@@ -4,8 +4,8 @@
 #include <QPair>
 #include <QStringList>
 
-#include "platform/PlatformError.h"
 #include "platform/SecretStore.h"
+#include "platform/base/PlatformError.h"
 
 // A secret store in memory that counts its reads and can be made unavailable.
 class MemorySecretStore : public SecretStore {

@@ -3,7 +3,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "platform/Settings.h"
+#include "platform/base/Settings.h"
 
 // A settings store in a folder of its own that disappears with the test.
 struct TempSettings {

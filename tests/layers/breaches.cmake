@@ -18,6 +18,8 @@ set(cases
     "the updater includes a widget header||update/Install.cpp=#include <QWidget>|update/Install.cpp includes <QWidget>"
     "core links detection|target_link_libraries(vornic_core PUBLIC vornic_detect)||vornic_core links vornic_detect"
     "core includes detection||core/Model.cpp=#include \"detect/CallDetector.h\"|core/Model.cpp includes detect/CallDetector.h"
+    "a foundation includes the model||platform/base/Settings.cpp=#include \"core/Dededada.h\"|platform/base/Settings.cpp includes core/Dededada.h"
+    "a preferences page includes a Linux piece||app/preferences/Page.cpp=#include \"platform/linux/desktop/QtScreens.h\"|app/preferences/Page.cpp includes platform/linux/desktop/QtScreens.h"
     "core includes the updater||core/Quit.cpp=#include \"update/MacUpdate.h\"|core/Quit.cpp includes update/MacUpdate.h"
     "a window includes a Linux piece||app/Window.cpp=#include \"platform/linux/QtScreens.h\"|app/Window.cpp includes platform/linux/QtScreens.h"
 )

@@ -14,8 +14,8 @@
 
 #include "detect/MacSignals.h"
 #include "platform/AccessibleWindowList.h"
-#include "platform/linux/AtspiAccessibilityTree.h"
-#include "platform/linux/ProcRunningApplications.h"
+#include "platform/linux/accessibility/AtspiAccessibilityTree.h"
+#include "platform/linux/desktop/ProcRunningApplications.h"
 #include "support/MeetingBrowser.h"
 
 using namespace std::chrono_literals;

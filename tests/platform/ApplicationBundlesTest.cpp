@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/SystemErrorText.h"
 #include "platform/UpdateFixture.h"
-#include "platform/linux/LinuxApplicationBundles.h"
+#include "platform/base/SystemErrorText.h"
+#include "platform/linux/update/LinuxApplicationBundles.h"
 #include "support/Await.h"
 
 // The bundles on disk: what one says about itself, the exchange of two, and a new instance.

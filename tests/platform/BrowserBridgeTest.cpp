@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "detect/ScriptedBrowserTabs.h"
-#include "platform/linux/ExtensionScriptingBridge.h"
-#include "platform/linux/NativeHostManifests.h"
-#include "platform/linux/TabBridgeFolder.h"
-#include "platform/linux/TabBridgeNames.h"
+#include "platform/linux/tabbridge/ExtensionScriptingBridge.h"
+#include "platform/linux/tabbridge/NativeHostManifests.h"
+#include "platform/linux/tabbridge/TabBridgeFolder.h"
+#include "platform/linux/tabbridge/TabBridgeNames.h"
 #include "support/QtPrinters.h"
 
 // The tab bridge against a real Chromium with our extension and our native-messaging host,

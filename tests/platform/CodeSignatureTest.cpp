@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "platform/UpdateFixture.h"
-#include "platform/linux/BundleManifest.h"
-#include "platform/linux/Ed25519ManifestSignature.h"
+#include "platform/linux/update/BundleManifest.h"
+#include "platform/linux/update/Ed25519ManifestSignature.h"
 
 // A signed bundle passes only with the pinned key, its own signature and exactly the files
 // that were signed.

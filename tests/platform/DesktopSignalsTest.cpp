@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "detect/MacSignals.h"
-#include "platform/linux/ApplicationIdentity.h"
-#include "platform/linux/EwmhWindowList.h"
-#include "platform/linux/ProcProcess.h"
-#include "platform/linux/ProcRunningApplications.h"
-#include "platform/linux/PulseAudioProcesses.h"
+#include "platform/linux/audio/PulseAudioProcesses.h"
+#include "platform/linux/desktop/ApplicationIdentity.h"
+#include "platform/linux/desktop/EwmhWindowList.h"
+#include "platform/linux/desktop/ProcProcess.h"
+#include "platform/linux/desktop/ProcRunningApplications.h"
 
 // Runs on a private X display managed by Openbox, beside a private sound server
 // (tests/env/with-xvfb.sh, with-openbox.sh, with-pulse.sh): the sinks "speakers" and

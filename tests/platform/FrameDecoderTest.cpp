@@ -2,7 +2,7 @@
 
 #include <QList>
 
-#include "platform/linux/FrameDecoder.h"
+#include "platform/linux/tabbridge/FrameDecoder.h"
 
 namespace {
 

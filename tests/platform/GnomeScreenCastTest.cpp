@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "core/CaptureGeometry.h"
-#include "platform/linux/GstScreenCapture.h"
-#include "platform/linux/PortalScreenCast.h"
+#include "platform/linux/capture/GstScreenCapture.h"
+#include "platform/linux/capture/PortalScreenCast.h"
 #include "support/Await.h"
 #include "support/CaptureTestSupport.h"
 

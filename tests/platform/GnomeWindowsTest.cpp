@@ -2,7 +2,7 @@
 
 #include <QTest>
 
-#include "platform/linux/DesktopPlatform.h"
+#include "platform/linux/desktop/DesktopPlatform.h"
 #include "support/X11TestWindows.h"
 
 // The desktop's window list on a real GNOME on Wayland (tests/env/with-gnome-wayland.sh), where

@@ -12,9 +12,9 @@
 #include <atomic>
 #include <iostream>
 
-#include "platform/linux/GstCaptureStream.h"
-#include "platform/linux/GstScreenCapture.h"
-#include "platform/linux/Mp4Remux.h"
+#include "platform/linux/capture/GstCaptureStream.h"
+#include "platform/linux/capture/GstScreenCapture.h"
+#include "platform/linux/capture/Mp4Remux.h"
 #include "support/Await.h"
 #include "support/CaptureTestSupport.h"
 

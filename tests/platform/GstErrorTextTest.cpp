@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "platform/linux/GstSupport.h"
+#include "platform/linux/capture/GstSupport.h"
 
 // What the user reads when GStreamer reports an error: a Russian sentence, the system error's
 // own where GStreamer names one, never GStreamer's English text (kept as the detail). Errors

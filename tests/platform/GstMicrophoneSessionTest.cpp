@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/Meter.h"
-#include "platform/SerialQueue.h"
-#include "platform/linux/GstMicrophoneSession.h"
+#include "platform/base/SerialQueue.h"
+#include "platform/linux/audio/GstMicrophoneSession.h"
 
 // Against the private sound server of tests/env/with-pulse.sh: "test_mic" is a virtual source
 // that replays what is played into the sink "mic_feed".

@@ -3,8 +3,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "platform/linux/GstScreenCapture.h"
-#include "platform/linux/ScreenIdentity.h"
+#include "platform/linux/capture/GstScreenCapture.h"
+#include "platform/linux/capture/ScreenIdentity.h"
 #include "support/Await.h"
 
 // Runs on the private X server of tests/env/with-xvfb.sh: one screen of VORNIC_XVFB_SCREEN

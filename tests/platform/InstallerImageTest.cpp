@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "platform/UpdateFixture.h"
-#include "platform/linux/ArchiveInstallerImage.h"
-#include "platform/linux/Ed25519ManifestSignature.h"
-#include "platform/linux/FileTree.h"
-#include "platform/linux/LinuxApplicationBundles.h"
+#include "platform/linux/update/ArchiveInstallerImage.h"
+#include "platform/linux/update/Ed25519ManifestSignature.h"
+#include "platform/linux/update/FileTree.h"
+#include "platform/linux/update/LinuxApplicationBundles.h"
 
 // The installer image from the release tool to the staged copy, and archives made to reach
 // outside the mount point.

@@ -5,8 +5,8 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
-#include "platform/linux/GstRecordingRepair.h"
-#include "platform/linux/Mp4Boxes.h"
+#include "platform/linux/capture/GstRecordingRepair.h"
+#include "platform/linux/capture/Mp4Boxes.h"
 
 // Whether a cut-off recording holds anything, read from its boxes alone.
 

@@ -4,8 +4,8 @@
 #include <QTest>
 #include <optional>
 
-#include "platform/linux/GstSupport.h"
-#include "platform/linux/Mp4Remux.h"
+#include "platform/linux/capture/GstSupport.h"
+#include "platform/linux/capture/Mp4Remux.h"
 #include "support/CaptureTestSupport.h"
 
 namespace {

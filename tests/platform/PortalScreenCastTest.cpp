@@ -15,10 +15,10 @@
 #include <optional>
 
 #include "core/CaptureGeometry.h"
-#include "platform/linux/DesktopSession.h"
-#include "platform/linux/GstScreenCapture.h"
-#include "platform/linux/PortalScreenCast.h"
-#include "platform/linux/ScreenIdentity.h"
+#include "platform/linux/capture/GstScreenCapture.h"
+#include "platform/linux/capture/PortalScreenCast.h"
+#include "platform/linux/capture/ScreenIdentity.h"
+#include "platform/linux/desktop/DesktopSession.h"
 #include "support/Await.h"
 #include "support/CaptureTestSupport.h"
 

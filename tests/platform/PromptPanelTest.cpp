@@ -8,8 +8,8 @@
 
 #include "app/MeetingPrompt.h"
 #include "app/Palette.h"
-#include "platform/linux/DesktopPromptPanels.h"
-#include "platform/linux/PromptWindow.h"
+#include "platform/linux/desktop/DesktopPromptPanels.h"
+#include "platform/linux/desktop/PromptWindow.h"
 
 // The prompt's floating window on a real X display: where it goes, that it takes no focus,
 // and what it looks like on a light and on a dark desktop (VORNIC_SCREENSHOTS=DIR keeps

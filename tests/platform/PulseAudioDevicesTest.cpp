@@ -11,8 +11,8 @@
 #include <functional>
 #include <optional>
 
-#include "platform/linux/PulseAudioDevices.h"
-#include "platform/linux/PulseConnection.h"
+#include "platform/linux/audio/PulseAudioDevices.h"
+#include "platform/linux/audio/PulseConnection.h"
 
 // Runs beside the private sound server of tests/env/with-pulse.sh: two null sinks (whose
 // monitors are not microphones) and the virtual source "test_mic".

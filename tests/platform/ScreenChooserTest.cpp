@@ -6,7 +6,7 @@
 #include <QTest>
 
 #include "fakes/FakeScreenCapture.h"
-#include "platform/linux/ScreenChooser.h"
+#include "platform/linux/capture/ScreenChooser.h"
 
 // The X11 display picker: our own window listing the screens, offscreen.
 

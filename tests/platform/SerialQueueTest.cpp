@@ -4,7 +4,7 @@
 #include <atomic>
 #include <vector>
 
-#include "platform/SerialQueue.h"
+#include "platform/base/SerialQueue.h"
 
 TEST(SerialQueue, RunsItsWorkInOrderOnOneThreadOfItsOwnAndFinishesItWhenEnded) {
     std::vector<int> order;

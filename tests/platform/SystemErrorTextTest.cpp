@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <cerrno>
 
-#include "platform/SystemErrorText.h"
+#include "platform/base/SystemErrorText.h"
 
 // The sentences of failed file operations, and the errors built for real failures.
 

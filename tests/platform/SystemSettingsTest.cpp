@@ -8,8 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "platform/linux/DesktopWorkspace.h"
-#include "platform/linux/SystemSettings.h"
+#include "platform/linux/desktop/DesktopWorkspace.h"
+#include "platform/linux/desktop/SystemSettings.h"
 
 // Which settings application and pane a desktop opens, from its name, the programs on PATH
 // and the installed desktop entries.

@@ -15,9 +15,9 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/OwnedFd.h"
-#include "platform/linux/FrameDecoder.h"
-#include "platform/linux/TabBridgeHost.h"
+#include "platform/base/OwnedFd.h"
+#include "platform/linux/tabbridge/FrameDecoder.h"
+#include "platform/linux/tabbridge/TabBridgeHost.h"
 
 using namespace std::chrono_literals;
 

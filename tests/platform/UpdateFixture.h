@@ -10,7 +10,7 @@
 #include <QMap>
 #include <QTemporaryDir>
 
-#include "platform/linux/Ed25519Keys.h"
+#include "platform/linux/update/Ed25519Keys.h"
 
 // A small application bundle on disk, laid out as the build lays out the real one, with a
 // folder of restricted mode and a link inside it; and a key to sign it with.

@@ -5,8 +5,8 @@
 #include <QByteArrayList>
 #include <cstring>
 
-#include "platform/linux/GstSupport.h"
-#include "platform/linux/VideoEncoding.h"
+#include "platform/linux/capture/GstSupport.h"
+#include "platform/linux/capture/VideoEncoding.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "fakes/MemorySecretStore.h"
 #include "fakes/TempSettings.h"
-#include "platform/PlatformError.h"
+#include "platform/base/PlatformError.h"
 #include "service/API.h"
 #include "service/RecorderError.h"
 #include "service/SessionVault.h"

@@ -7,7 +7,7 @@
 #include <QTest>
 #include <QUrlQuery>
 
-#include "platform/CancellationError.h"
+#include "platform/base/CancellationError.h"
 #include "service/API.h"
 #include "service/BrowserLogin.h"
 #include "service/RecorderError.h"

@@ -13,7 +13,7 @@
 #include <QTest>
 #include <cerrno>
 
-#include "platform/PlatformError.h"
+#include "platform/base/PlatformError.h"
 #include "service/CookieJar.h"
 #include "service/HttpSession.h"
 #include "service/HttpTransfer.h"

@@ -10,8 +10,8 @@
 
 #include "fakes/MemorySecretStore.h"
 #include "fakes/TempSettings.h"
-#include "platform/PlatformError.h"
-#include "platform/linux/KeychainSecretStore.h"
+#include "platform/base/PlatformError.h"
+#include "platform/linux/secrets/KeychainSecretStore.h"
 #include "service/API.h"
 #include "service/CookieJar.h"
 #include "service/RecorderError.h"

@@ -13,8 +13,8 @@
 
 #include "fakes/MemorySecretStore.h"
 #include "fakes/TempSettings.h"
-#include "platform/CancellationError.h"
-#include "platform/PlatformError.h"
+#include "platform/base/CancellationError.h"
+#include "platform/base/PlatformError.h"
 #include "service/API.h"
 #include "service/RecorderError.h"
 #include "service/SessionVault.h"

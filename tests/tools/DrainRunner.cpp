@@ -13,7 +13,7 @@
 #include "fakes/FakeIndicatorSurface.h"
 #include "fakes/FakeWorkspace.h"
 #include "fakes/MemorySecretStore.h"
-#include "platform/Settings.h"
+#include "platform/base/Settings.h"
 #include "service/API.h"
 #include "service/CookieJar.h"
 #include "support/Await.h"

@@ -14,7 +14,7 @@
 
 #include "core/Phase.h"
 #include "fakes/FakeUpdatePlatform.h"
-#include "platform/SettingsKeys.h"
+#include "platform/base/SettingsKeys.h"
 #include "service/Bundle.h"
 #include "service/HttpSession.h"
 #include "support/Await.h"

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "platform/linux/AtspiAccessibilityTree.h"
+#include "platform/linux/accessibility/AtspiAccessibilityTree.h"
 
 using namespace std::chrono_literals;
 

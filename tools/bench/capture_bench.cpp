@@ -16,7 +16,7 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "platform/linux/GstScreenCapture.h"
+#include "platform/linux/capture/GstScreenCapture.h"
 
 namespace {
 

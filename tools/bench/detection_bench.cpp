@@ -20,11 +20,11 @@
 #include "detect/MacSignals.h"
 #include "detect/QuietWindows.h"
 #include "detect/ScriptedBrowserTabs.h"
-#include "platform/linux/AtspiAccessibilityTree.h"
-#include "platform/linux/EwmhWindowList.h"
-#include "platform/linux/ExtensionScriptingBridge.h"
-#include "platform/linux/ProcRunningApplications.h"
-#include "platform/linux/PulseAudioProcesses.h"
+#include "platform/linux/accessibility/AtspiAccessibilityTree.h"
+#include "platform/linux/audio/PulseAudioProcesses.h"
+#include "platform/linux/desktop/EwmhWindowList.h"
+#include "platform/linux/desktop/ProcRunningApplications.h"
+#include "platform/linux/tabbridge/ExtensionScriptingBridge.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "platform/linux/ProcRunningApplications.h"
+#include "platform/linux/desktop/ProcRunningApplications.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "detect/MacSignals.h"
-#include "platform/linux/EwmhWindowList.h"
-#include "platform/linux/ProcRunningApplications.h"
-#include "platform/linux/PulseAudioProcesses.h"
+#include "platform/linux/audio/PulseAudioProcesses.h"
+#include "platform/linux/desktop/EwmhWindowList.h"
+#include "platform/linux/desktop/ProcRunningApplications.h"
 #include "support/X11TestWindows.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "platform/Error.h"
+#include "platform/base/Error.h"
 #include "service/API.h"
 #include "service/SessionVault.h"
 #include "support/Await.h"

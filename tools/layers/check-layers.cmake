@@ -54,7 +54,10 @@ foreach(line IN LISTS lines)
 endforeach()
 
 foreach(folder platform service detect core update app)
-    file(GLOB sources "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
+    # Subfolders belong to their layer (app/preferences, platform/base); the Linux
+    # implementations are the one place outside every layer.
+    file(GLOB_RECURSE sources "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
+    list(FILTER sources EXCLUDE REGEX "^${SOURCE_DIR}/platform/linux/")
     foreach(source IN LISTS sources)
         file(RELATIVE_PATH shown "${SOURCE_DIR}" "${source}")
         # The application's start is where the Linux pieces are chosen.

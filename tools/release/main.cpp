@@ -19,13 +19,13 @@
 #include <cstdio>
 #include <optional>
 
-#include "platform/RegularFile.h"
-#include "platform/linux/ArchiveInstallerImage.h"
-#include "platform/linux/BundleManifest.h"
-#include "platform/linux/Ed25519Keys.h"
-#include "platform/linux/Ed25519ManifestSignature.h"
-#include "platform/linux/LinuxApplicationBundles.h"
-#include "platform/linux/PosixError.h"
+#include "platform/base/RegularFile.h"
+#include "platform/linux/update/ArchiveInstallerImage.h"
+#include "platform/linux/update/BundleManifest.h"
+#include "platform/linux/update/Ed25519Keys.h"
+#include "platform/linux/update/Ed25519ManifestSignature.h"
+#include "platform/linux/update/LinuxApplicationBundles.h"
+#include "platform/linux/update/PosixError.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/PlatformError.h"
-#include "platform/linux/KeychainSecretStore.h"
+#include "platform/base/PlatformError.h"
+#include "platform/linux/secrets/KeychainSecretStore.h"
 
 namespace {
 

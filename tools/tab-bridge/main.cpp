@@ -6,9 +6,9 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include "platform/OwnedFd.h"
-#include "platform/linux/TabBridgeFolder.h"
-#include "platform/linux/TabBridgeHost.h"
+#include "platform/base/OwnedFd.h"
+#include "platform/linux/tabbridge/TabBridgeFolder.h"
+#include "platform/linux/tabbridge/TabBridgeHost.h"
 
 namespace {
 
