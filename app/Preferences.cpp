@@ -372,6 +372,8 @@ QWidget* Preferences::buildApplication() {
     content->addWidget(
         boundSwitch(QStringLiteral("Скачивать обновления и устанавливать при выходе"),
                     SettingsKeys::autoUpdate, true, "autoUpdate"));
+    content->addWidget(boundSwitch(QStringLiteral("Запускать при входе в систему"),
+                                   SettingsKeys::startAtLogin, true, "startAtLogin"));
     QCheckBox* timer = boundSwitch(QStringLiteral("Показывать секундомер поверх окон"),
                                    SettingsKeys::showRecordingTimer, true, "showTimer");
     // After the setting is written: the timer panel follows it at once.

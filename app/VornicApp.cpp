@@ -16,6 +16,7 @@
 #include "app/StatusMenu.h"
 #include "core/Dededada.h"
 #include "core/Lifecycle.h"
+#include "core/LoginStartSetting.h"
 #include "core/ModelRecorder.h"
 #include "detect/CallDetector.h"
 #include "platform/Settings.h"
@@ -84,6 +85,8 @@ VornicApp::VornicApp(Settings& settings, Platform platform, std::shared_ptr<Scre
     connect(statusMenu_.get(), &StatusMenu::openRequested, this, &VornicApp::show);
     connect(statusMenu_.get(), &StatusMenu::quitRequested, this, &VornicApp::requestQuit);
     connect(qApp, &QGuiApplication::commitDataRequest, this, &VornicApp::commitBeforeSessionEnd);
+    loginStart_ = std::make_unique<LoginStartSetting>(*model_, settings_, platform_.loginStart);
+    connect(model_.get(), &Dededada::noticed, this, &VornicApp::noticeWhileHidden);
 }
 
 VornicApp::~VornicApp() = default;
@@ -173,12 +176,28 @@ void VornicApp::configureDetection() {
                                      on(state[4]));
 }
 
-void VornicApp::show() {
+void VornicApp::noticeWhileHidden(const QString& text) {
+    // A shown window has the same text in its status line.
+    if (platform_.notifications && !home_->isVisible()) {
+        platform_.notifications->show(mainTitle, text);
+    }
+}
+
+void VornicApp::startRunning() {
     if (!lifecycle_->recorder()) {
         lifecycle_->setRecorder(model_.get());
         detectionState_ = QStringList();
         configureDetection();
     }
+}
+
+void VornicApp::startHidden() {
+    startRunning();
+    home_->startUpOnce();
+}
+
+void VornicApp::show() {
+    startRunning();
     home_->show();
     if (platform_.workspace) {
         platform_.workspace->activateApplication();

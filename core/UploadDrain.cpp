@@ -98,8 +98,7 @@ QCoro::Task<void> Dededada::drain() {
                         co_return;
                     }
                     queue_.remove(queued);
-                    setMessage(
-                        withNotes(QStringLiteral("Запись загружена в Vornic Dozadu."), notes));
+                    tell(withNotes(QStringLiteral("Запись загружена в Vornic Dozadu."), notes));
                 }
             }
             // Recordings queued meanwhile are taken by this same drain.
@@ -115,7 +114,13 @@ QCoro::Task<void> Dededada::drain() {
         if (!self) {
             co_return;
         }
-        setMessage(withNotes(failureMessage(std::current_exception()), notes));
+        const QString failed = withNotes(failureMessage(std::current_exception()), notes);
+        // Uploads stopped for the application's end are no news to announce.
+        if (uploadsHeld_) {
+            setMessage(failed);
+        } else {
+            tell(failed);
+        }
     }
     drainAgain_ = false;
     setUploading(false);

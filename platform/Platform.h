@@ -6,9 +6,12 @@
 #include "platform/AccessibilitySwitch.h"
 #include "platform/Alerts.h"
 #include "platform/AudioDevices.h"
+#include "platform/DiskSpace.h"
 #include "platform/DisplayPicker.h"
 #include "platform/IndicatorSurface.h"
+#include "platform/LoginStart.h"
 #include "platform/MicrophoneSession.h"
+#include "platform/Notifications.h"
 #include "platform/Privacy.h"
 #include "platform/RecordingRepair.h"
 #include "platform/ScreenCapture.h"
@@ -29,4 +32,10 @@ struct Platform {
     // A new capture session for one microphone's levels (the sound check); none without one.
     std::function<std::unique_ptr<MicrophoneSession>()> microphoneSession;
     std::shared_ptr<AccessibilitySwitch> accessibilitySwitch;
+    // The desktop's start of the application at log-in; none where the desktop has no such start.
+    std::shared_ptr<LoginStart> loginStart;
+    // Notices outside the window; none where the desktop shows none.
+    std::shared_ptr<Notifications> notifications;
+    // The recordings folder's free space; without it no floor is kept.
+    std::shared_ptr<DiskSpace> diskSpace;
 };

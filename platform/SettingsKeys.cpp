@@ -42,5 +42,24 @@ bool autoUpdateOn(const Settings& settings) {
 bool showRecordingTimerOn(const Settings& settings) {
     return boundBoolean(settings, showRecordingTimer, true);
 }
+bool startAtLoginOn(const Settings& settings) {
+    return boundBoolean(settings, startAtLogin, true);
+}
+
+namespace {
+
+qint64 bytes(const Settings& settings, const QString& key, qint64 fallback) {
+    const QJsonValue value = settings.object(key);
+    return value.isDouble() && value.toDouble() >= 0 ? qint64(value.toDouble()) : fallback;
+}
+
+}  // namespace
+
+qint64 freeSpaceToStartBytes(const Settings& settings) {
+    return bytes(settings, freeSpaceToStart, qint64(1) << 30);
+}
+qint64 freeSpaceToRecordBytes(const Settings& settings) {
+    return bytes(settings, freeSpaceToRecord, qint64(256) << 20);
+}
 
 }  // namespace SettingsKeys

@@ -1,10 +1,13 @@
 #include "platform/linux/DesktopPlatform.h"
 
+#include <QCoreApplication>
+
 #include "platform/AccessibleWindowList.h"
 #include "platform/linux/AtspiAccessibilityTree.h"
 
 #include "platform/linux/DesktopAccessibilitySwitch.h"
 #include "platform/linux/DesktopIndicatorSurface.h"
+#include "platform/linux/DesktopNotifications.h"
 #include "platform/linux/DesktopSession.h"
 #include "platform/linux/DesktopWorkspace.h"
 #include "platform/linux/EwmhWindowList.h"
@@ -21,6 +24,8 @@
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/ScreenChooser.h"
 #include "platform/linux/SignalSessionEndWatch.h"
+#include "platform/linux/StatvfsDiskSpace.h"
+#include "platform/linux/XdgAutostartEntry.h"
 
 namespace {
 
@@ -51,6 +56,10 @@ Platform desktopPlatform() {
     platform.recordingRepair = std::make_shared<GstRecordingRepair>();
     platform.microphoneSession = [] { return std::make_unique<GstMicrophoneSession>(); };
     platform.accessibilitySwitch = std::make_shared<DesktopAccessibilitySwitch>();
+    platform.loginStart =
+        std::make_shared<XdgAutostartEntry>(QCoreApplication::applicationFilePath());
+    platform.notifications = std::make_shared<DesktopNotifications>();
+    platform.diskSpace = std::make_shared<StatvfsDiskSpace>();
     return platform;
 }
 
