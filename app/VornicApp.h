@@ -19,6 +19,7 @@ class Dededada;
 class Home;
 class Lifecycle;
 class LoginStartSetting;
+class SleepGuard;
 class ModelRecorder;
 class Preferences;
 class StatusMenu;
@@ -127,6 +128,7 @@ private:
     std::optional<QStringList> detectionState_;
     std::unique_ptr<StatusMenu> statusMenu_;
     std::unique_ptr<LoginStartSetting> loginStart_;
+    std::unique_ptr<SleepGuard> sleepGuard_;
     bool asking_ = false;
     bool ending_ = false;
     bool sessionFinished_ = false;

@@ -16,6 +16,7 @@
 #include "platform/RecordingRepair.h"
 #include "platform/ScreenCapture.h"
 #include "platform/SecretStore.h"
+#include "platform/SleepWatch.h"
 #include "platform/Workspace.h"
 
 // Every operating-system facility the model uses, injected so that tests can pass fakes.
@@ -38,4 +39,6 @@ struct Platform {
     std::shared_ptr<Notifications> notifications;
     // The recordings folder's free space; without it no floor is kept.
     std::shared_ptr<DiskSpace> diskSpace;
+    // The system's sleep; without it a recording is left to what the sleep does to it.
+    std::shared_ptr<SleepWatch> sleepWatch;
 };

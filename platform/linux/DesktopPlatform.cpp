@@ -16,6 +16,7 @@
 #include "platform/linux/GstRecordingRepair.h"
 #include "platform/linux/GstScreenCapture.h"
 #include "platform/linux/KeychainSecretStore.h"
+#include "platform/linux/LogindSleepWatch.h"
 #include "platform/linux/MessageBoxAlerts.h"
 #include "platform/linux/PortalScreenCast.h"
 #include "platform/linux/ProcRunningApplications.h"
@@ -60,6 +61,7 @@ Platform desktopPlatform() {
         std::make_shared<XdgAutostartEntry>(QCoreApplication::applicationFilePath());
     platform.notifications = std::make_shared<DesktopNotifications>();
     platform.diskSpace = std::make_shared<StatvfsDiskSpace>();
+    platform.sleepWatch = std::make_shared<LogindSleepWatch>();
     return platform;
 }
 
