@@ -18,6 +18,7 @@
 #include "core/Lifecycle.h"
 #include "core/LoginStartSetting.h"
 #include "core/ModelRecorder.h"
+#include "core/NetworkBackDrain.h"
 #include "core/SleepGuard.h"
 #include "detect/CallDetector.h"
 #include "platform/Settings.h"
@@ -88,6 +89,7 @@ VornicApp::VornicApp(Settings& settings, Platform platform, std::shared_ptr<Scre
     connect(qApp, &QGuiApplication::commitDataRequest, this, &VornicApp::commitBeforeSessionEnd);
     loginStart_ = std::make_unique<LoginStartSetting>(*model_, settings_, platform_.loginStart);
     sleepGuard_ = std::make_unique<SleepGuard>(*model_, platform_.sleepWatch);
+    networkBack_ = std::make_unique<NetworkBackDrain>(*model_, platform_.connectivity);
     connect(model_.get(), &Dededada::noticed, this, &VornicApp::noticeWhileHidden);
 }
 

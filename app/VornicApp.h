@@ -20,6 +20,7 @@ class Home;
 class Lifecycle;
 class LoginStartSetting;
 class SleepGuard;
+class NetworkBackDrain;
 class ModelRecorder;
 class Preferences;
 class StatusMenu;
@@ -129,6 +130,7 @@ private:
     std::unique_ptr<StatusMenu> statusMenu_;
     std::unique_ptr<LoginStartSetting> loginStart_;
     std::unique_ptr<SleepGuard> sleepGuard_;
+    std::unique_ptr<NetworkBackDrain> networkBack_;
     bool asking_ = false;
     bool ending_ = false;
     bool sessionFinished_ = false;

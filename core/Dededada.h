@@ -82,6 +82,8 @@ public:
     const QString& browserAccessNote() const { return browserAccessNote_; }
     bool requiredUpdate() const { return requiredUpdate_; }
     bool alwaysChooseDisplay() const { return alwaysChooseDisplay_; }
+    // Whether the last drain ended because the network failed, with entries left in the queue.
+    bool waitingForNetwork() const { return waitingForNetwork_; }
 
     void setOwner(const QString& value);
     void setAccount(const QString& value);
@@ -243,4 +245,5 @@ private:
     bool alwaysChooseDisplay_;
     QTimer* const diskWatch_;
     bool stoppedForRoom_ = false;
+    bool waitingForNetwork_ = false;
 };

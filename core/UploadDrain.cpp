@@ -6,6 +6,7 @@
 #include "platform/Error.h"
 #include "platform/OffThread.h"
 #include "service/API.h"
+#include "service/TransportError.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ QCoro::Task<void> Dededada::drain() {
     }
     setUploading(true);
     drainAgain_ = false;
+    waitingForNetwork_ = false;
     QPointer<Dededada> self(this);
     QStringList notes;
     try {
@@ -115,6 +117,7 @@ QCoro::Task<void> Dededada::drain() {
             co_return;
         }
         const QString failed = withNotes(failureMessage(std::current_exception()), notes);
+        waitingForNetwork_ = errorAs<TransportError>(std::current_exception()).has_value();
         // Uploads stopped for the application's end are no news to announce.
         if (uploadsHeld_) {
             setMessage(failed);

@@ -6,6 +6,7 @@
 #include "platform/AccessibilitySwitch.h"
 #include "platform/Alerts.h"
 #include "platform/AudioDevices.h"
+#include "platform/ConnectivityWatch.h"
 #include "platform/DiskSpace.h"
 #include "platform/DisplayPicker.h"
 #include "platform/IndicatorSurface.h"
@@ -41,4 +42,6 @@ struct Platform {
     std::shared_ptr<DiskSpace> diskSpace;
     // The system's sleep; without it a recording is left to what the sleep does to it.
     std::shared_ptr<SleepWatch> sleepWatch;
+    // The network coming back; without it a queue held back by the network waits for the user.
+    std::shared_ptr<ConnectivityWatch> connectivity;
 };

@@ -18,6 +18,7 @@
 #include "platform/linux/KeychainSecretStore.h"
 #include "platform/linux/LogindSleepWatch.h"
 #include "platform/linux/MessageBoxAlerts.h"
+#include "platform/linux/NetworkManagerWatch.h"
 #include "platform/linux/PortalScreenCast.h"
 #include "platform/linux/ProcRunningApplications.h"
 #include "platform/linux/PulseAudioDevices.h"
@@ -62,6 +63,7 @@ Platform desktopPlatform() {
     platform.notifications = std::make_shared<DesktopNotifications>();
     platform.diskSpace = std::make_shared<StatvfsDiskSpace>();
     platform.sleepWatch = std::make_shared<LogindSleepWatch>();
+    platform.connectivity = std::make_shared<NetworkManagerWatch>();
     return platform;
 }
 
