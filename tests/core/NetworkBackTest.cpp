@@ -61,7 +61,8 @@ TEST_P(NetworkBack, DrainsAQueueThatTheNetworkHeldBack) {
     StandInNetworkManager networkManager;
     ASSERT_TRUE(networkManager.registered);
     NetworkBackDrain drain(*fixture.model, std::make_shared<NetworkManagerWatch>());
-    // The application's watch and this one hear the same signal in one dispatch.
+    // This watch hears what the application's hears; each signal reaches the two in the bus's
+    // order, so once this one has heard the second return, the application's heard the first.
     NetworkManagerWatch heard;
     QSignalSpy back(&heard, &ConnectivityWatch::online);
 
@@ -85,10 +86,13 @@ TEST_P(NetworkBack, DrainsAQueueThatTheNetworkHeldBack) {
     ASSERT_TRUE(QFile::exists(queue.queueFile(entry))) << fixture.model->message().toStdString();
 
     fixture.service.faults({});
-    networkManager.state(20);  // disconnected
-    networkManager.state(70);  // connected to the internet
-    ASSERT_TRUE(back.wait(5000));
-    EXPECT_EQ(fixture.model->uploading(), GetParam().drainedWhenBack);
+    // A drain starts as the signal is delivered: it is seen however quickly it ends.
+    QSignalSpy drainStarted(fixture.model.get(), &Dededada::uploadingChanged);
+    for (const uint state : {20, 70, 20, 70}) {  // disconnected, connected to the internet
+        networkManager.state(state);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return back.size() == 2; }, 5000));
+    EXPECT_EQ(!drainStarted.isEmpty(), GetParam().drainedWhenBack);
     if (GetParam().drainedWhenBack) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(queue.queueFile(entry)); }, 20000))
             << fixture.model->message().toStdString();

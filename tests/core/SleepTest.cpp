@@ -46,7 +46,7 @@ public:
 
     QString introspect(const QString&) const override { return {}; }
 
-    // Called on the bus's own thread.
+    // Kept under a lock: Qt may deliver the calls on a thread of its own.
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
         if (message.interface() != manager || message.member() != QLatin1String("Inhibit")) {
             return false;
