@@ -528,6 +528,10 @@ void Home::contextMenuEvent(QContextMenuEvent* event) {
 
 void Home::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    startUpOnce();
+}
+
+void Home::startUpOnce() {
     if (!startedUp_) {
         startedUp_ = true;
         detach(startUp());

@@ -56,6 +56,9 @@ public:
 
     // Asks the release feed now, as the user did; nothing without an updater.
     void checkForUpdates();
+    // The window's start-up task (the session restored, then the update checks), once per
+    // window: on its first showing, or earlier for a start that keeps the window hidden.
+    void startUpOnce();
 
 signals:
     // The gear button: the preferences sheet, which arrives with its own change, opens here.

@@ -17,6 +17,9 @@
 #include "app/preferences/Preferences.h"
 #include "core/Dededada.h"
 #include "core/Lifecycle.h"
+#include "core/LoginStartSetting.h"
+#include "core/NetworkBackDrain.h"
+#include "core/SleepGuard.h"
 #include "detect/CallDetector.h"
 #include "platform/base/Settings.h"
 #include "service/API.h"
@@ -84,6 +87,10 @@ VornicApp::VornicApp(Settings& settings, Platform platform, std::shared_ptr<Scre
     connect(statusMenu_.get(), &StatusMenu::openRequested, this, &VornicApp::show);
     connect(statusMenu_.get(), &StatusMenu::quitRequested, this, &VornicApp::requestQuit);
     connect(qApp, &QGuiApplication::commitDataRequest, this, &VornicApp::commitBeforeSessionEnd);
+    loginStart_ = std::make_unique<LoginStartSetting>(*model_, settings_, platform_.loginStart);
+    sleepGuard_ = std::make_unique<SleepGuard>(*model_, platform_.sleepWatch);
+    networkBack_ = std::make_unique<NetworkBackDrain>(*model_, platform_.connectivity);
+    connect(model_.get(), &Dededada::noticed, this, &VornicApp::noticeWhileHidden);
 }
 
 VornicApp::~VornicApp() = default;
@@ -165,12 +172,28 @@ void VornicApp::configureDetection() {
     detector_->configure(recorder_, detectionState_->switches);
 }
 
-void VornicApp::show() {
+void VornicApp::noticeWhileHidden(const QString& text) {
+    // A shown window has the same text in its status line.
+    if (platform_.notifications && !home_->isVisible()) {
+        platform_.notifications->show(mainTitle, text);
+    }
+}
+
+void VornicApp::startRunning() {
     if (!lifecycle_->recorder()) {
         lifecycle_->setRecorder(model_.get());
         detectionShown_ = true;
         configureDetection();
     }
+}
+
+void VornicApp::startHidden() {
+    startRunning();
+    home_->startUpOnce();
+}
+
+void VornicApp::show() {
+    startRunning();
     home_->show();
     if (platform_.workspace) {
         platform_.workspace->activateApplication();

@@ -20,6 +20,9 @@ class CallDetector;
 class Dededada;
 class Home;
 class Lifecycle;
+class LoginStartSetting;
+class SleepGuard;
+class NetworkBackDrain;
 class ModelRecorder;
 class Preferences;
 class StatusMenu;
@@ -64,6 +67,9 @@ public:
 
     // Shows the window and brings the application to the front.
     void show();
+    // Runs as `show` does (the session restored, meeting detection on, the status icon there)
+    // with the window left hidden: the start at log-in. The icon or another start shows it.
+    void startHidden();
     // What the preferences sheet's Chrome check reads the browser through.
     void setChromeCheckSources(SignalSources sources) { chromeCheckSources_ = std::move(sources); }
     // The preferences sheet over the window, made anew each time; the shown one, if any.
@@ -93,6 +99,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // What every start sets going once, shown or hidden.
+    void startRunning();
+    // What the user must learn of reaches them as a desktop notice while the window is hidden.
+    void noticeWhileHidden(const QString& text);
     QCoro::Task<void> askToQuit();
     QCoro::Task<void> finishSession();
     // The session manager's last call before a log-out: nothing may be lost after it.
@@ -128,6 +138,9 @@ private:
     std::optional<DetectionState> detectionState_;
     bool detectionShown_ = false;
     std::unique_ptr<StatusMenu> statusMenu_;
+    std::unique_ptr<LoginStartSetting> loginStart_;
+    std::unique_ptr<SleepGuard> sleepGuard_;
+    std::unique_ptr<NetworkBackDrain> networkBack_;
     bool asking_ = false;
     bool ending_ = false;
     bool sessionFinished_ = false;

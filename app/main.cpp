@@ -12,6 +12,7 @@
 #include "platform/linux/accessibility/AccessibilityRequestGuard.h"
 #include "platform/linux/desktop/DesktopPlatform.h"
 #include "platform/linux/desktop/DesktopPromptPanels.h"
+#include "platform/linux/desktop/XdgAutostartEntry.h"
 #include "platform/linux/tabbridge/ExtensionScriptingBridge.h"
 #include "platform/linux/tabbridge/NativeHostManifests.h"
 #include "platform/linux/update/DesktopUpdater.h"
@@ -127,7 +128,13 @@ int main(int argc, char** argv) {
     QObject::connect(sessionEnd.get(), &SessionEndWatch::ending, &app, &VornicApp::endSession);
     // Our browser extension may start the tab bridge's host in every browser installed now.
     NativeHostManifests::install(NativeHostManifests::bundledHost());
-    app.show();
+    // The desktop's start at log-in keeps the window hidden; a start from the menu shows it.
+    if (QApplication::arguments().contains(XdgAutostartEntry::hiddenArgument()) &&
+        links.isEmpty()) {
+        app.startHidden();
+    } else {
+        app.show();
+    }
     if (!links.isEmpty()) {
         app.open(links);
     }

@@ -2,6 +2,7 @@
 
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 #include "core/DisplayConsent.h"
 #include "core/Phase.h"
@@ -45,11 +46,13 @@ Dededada::Dededada(Platform platform, Settings& settings, std::unique_ptr<API> a
       api_(adopt(std::move(api), this)),
       browser_(new BrowserLogin(api_->base(), this)),
       consent_(new DisplayConsent(platform_.displayPicker, this)),
-      alwaysChooseDisplay_(settings.boolean(SettingsKeys::alwaysChooseDisplay)) {
+      alwaysChooseDisplay_(settings.boolean(SettingsKeys::alwaysChooseDisplay)),
+      diskWatch_(new QTimer(this)) {
     // A choice that could not be saved still counts for this run; the user is told.
     connect(&settings_, &Settings::writeFailed, this, &Dededada::setMessage);
     // A microphone plugged in or removed shows in the list without a restart.
     connect(platform_.audioDevices.get(), &AudioDevices::changed, this, &Dededada::devices);
+    watchDiskSpace();
 }
 
 Dededada::~Dededada() = default;
@@ -97,6 +100,11 @@ void Dededada::setPhase(Phase value) {
 
 void Dededada::setMessage(const QString& value) {
     assign(message_, value, &Dededada::messageChanged);
+}
+
+void Dededada::tell(const QString& text) {
+    setMessage(text);
+    emit noticed(text);
 }
 
 void Dededada::setQuota(const std::optional<Quota>& value) {

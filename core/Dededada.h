@@ -23,6 +23,7 @@ class BrowserLogin;
 class DisplayConsent;
 class RecordingIndicator;
 class Settings;
+class QTimer;
 
 // The one model of the application: who is signed in, what is going on, the status line, the
 // allowance, the audio and display choices, the upload queue's state and the running capture.
@@ -83,6 +84,8 @@ public:
     const QString& browserAccessNote() const { return browserAccessNote_; }
     bool requiredUpdate() const { return requiredUpdate_; }
     bool alwaysChooseDisplay() const { return alwaysChooseDisplay_; }
+    // Whether the last drain ended because the network failed, with entries left in the queue.
+    bool waitingForNetwork() const { return waitingForNetwork_; }
 
     void setOwner(const QString& value);
     void setAccount(const QString& value);
@@ -159,6 +162,9 @@ signals:
     void browserAccessNoteChanged();
     void requiredUpdateChanged();
     void alwaysChooseDisplayChanged();
+    // A status line the user must learn of even with the window hidden: an upload's outcome, a
+    // recording cut off, the disk running out. `message` holds it too.
+    void noticed(const QString& text);
 
 private:
     friend class PhaseLease;
@@ -171,6 +177,8 @@ private:
     // Shared by restore, sign-in, sign-out and start: a 401 signs out locally; the error's
     // description becomes the status line.
     void report(const std::exception_ptr& error);
+    // Sets the status line and announces it as `noticed`.
+    void tell(const QString& text);
     // Forgets the session, the account and its allowance here; the service is not asked.
     void signOutLocally();
 
@@ -196,6 +204,16 @@ private:
     // A recording that ended without a clean finish: queued when its file holds anything,
     // removed otherwise. Returns whether it was queued.
     bool keepOrDiscard(const Entry& entry);
+
+    // The free-space floors of the recordings folder's disk: checked before a start and every
+    // few seconds while recording; below the lower one the recording is stopped as at a stop.
+    void watchDiskSpace();
+    std::optional<qint64> freeSpace() const;
+    // False, with the user told, when the disk has too little room for a recording to start.
+    bool roomToStart();
+    void checkRecordingRoom();
+    // The status line of a recording just finished and queued: why it stopped, when the disk did.
+    void saySaved();
 
     template <typename T, typename Signal>
     bool assign(T& field, const T& value, Signal changed);
@@ -235,4 +253,7 @@ private:
     bool drainAgain_ = false;
     bool uploadsHeld_ = false;
     bool alwaysChooseDisplay_;
+    QTimer* const diskWatch_;
+    bool stoppedForRoom_ = false;
+    bool waitingForNetwork_ = false;
 };

@@ -77,6 +77,6 @@ QCoro::Task<void> Dededada::recoverInterrupted(QList<QueuedEntry> markers) {
     if (!self || queued == 0) {
         co_return;
     }
-    setMessage(QStringLiteral("Прерванная запись сохранена и поставлена в очередь."));
+    tell(QStringLiteral("Прерванная запись сохранена и поставлена в очередь."));
     startDrain();
 }

@@ -91,6 +91,10 @@ QCoro::Task<void> Dededada::start() {
     if (phase_ != Phase::idle || owner_.isEmpty() || requiredUpdate_) {
         co_return;
     }
+    stoppedForRoom_ = false;
+    if (!roomToStart()) {
+        co_return;
+    }
     setPhase(Phase::starting);
     setMessage(QString());
     std::exception_ptr failure;
@@ -221,7 +225,7 @@ QCoro::Task<void> Dededada::finishRecording() {
         co_return;
     }
     reset();
-    setMessage(QStringLiteral("Запись сохранена."));
+    saySaved();
     co_await drain();
 }
 
@@ -233,9 +237,8 @@ void Dededada::recordingOutputDidFail(CaptureStream* stream, const PlatformError
     reset();
     // What reached the file before the writer failed (a full disk) is a recording too.
     const bool queued = cutOff && keepOrDiscard(*cutOff);
-    setMessage(
-        QStringLiteral("Ошибка записи: ") + error.description() +
-        (queued ? QStringLiteral(" Записанное сохранено и поставлено в очередь.") : QString()));
+    tell(QStringLiteral("Ошибка записи: ") + error.description() +
+         (queued ? QStringLiteral(" Записанное сохранено и поставлено в очередь.") : QString()));
     if (queued) {
         startDrain();
     }

@@ -6,6 +6,7 @@
 #include "platform/base/Error.h"
 #include "platform/base/OffThread.h"
 #include "service/API.h"
+#include "service/TransportError.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ QCoro::Task<void> Dededada::drain() {
     }
     setUploading(true);
     drainAgain_ = false;
+    waitingForNetwork_ = false;
     QPointer<Dededada> self(this);
     QStringList notes;
     try {
@@ -98,8 +100,7 @@ QCoro::Task<void> Dededada::drain() {
                         co_return;
                     }
                     queue_.remove(queued);
-                    setMessage(
-                        withNotes(QStringLiteral("Запись загружена в Vornic Dozadu."), notes));
+                    tell(withNotes(QStringLiteral("Запись загружена в Vornic Dozadu."), notes));
                 }
             }
             // Recordings queued meanwhile are taken by this same drain.
@@ -115,7 +116,14 @@ QCoro::Task<void> Dededada::drain() {
         if (!self) {
             co_return;
         }
-        setMessage(withNotes(failureMessage(std::current_exception()), notes));
+        const QString failed = withNotes(failureMessage(std::current_exception()), notes);
+        waitingForNetwork_ = errorAs<TransportError>(std::current_exception()).has_value();
+        // Uploads stopped for the application's end are no news to announce.
+        if (uploadsHeld_) {
+            setMessage(failed);
+        } else {
+            tell(failed);
+        }
     }
     drainAgain_ = false;
     setUploading(false);

@@ -42,25 +42,49 @@ fi
 
 # The bundle's own desktop entry, with Exec pointing at the installed executable: quoted, with
 # what the desktop entry format reserves inside quotes escaped, then backslashes doubled for the
-# string value, and % doubled.
-applications="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
-mkdir -p "$applications"
-entry="$applications/vornic-dededada.desktop"
-python3 - "$target/Contents/Resources/vornic-dededada.desktop" \
-    "$target/Contents/MacOS/vornic-dededada" "$entry.partial" <<'PY'
+# string value, and % doubled. ARGUMENTS follow the program in Exec.
+write_entry() {  # template program arguments out
+    python3 - "$@" <<'PY'
 import sys
-template, program, out = sys.argv[1:]
+template, program, arguments, out = sys.argv[1:]
 quoted = program
 for reserved in ("\\", '"', "`", "$"):
     quoted = quoted.replace(reserved, "\\" + reserved)
 quoted = quoted.replace("\\", "\\\\").replace("%", "%%")
 lines = []
 for line in open(template, encoding="utf-8").read().splitlines():
-    lines.append('Exec="%s" %%u' % quoted if line.startswith("Exec=") else line)
+    lines.append('Exec="%s" %s' % (quoted, arguments) if line.startswith("Exec=") else line)
 with open(out, "w", encoding="utf-8") as f:
     f.write("\n".join(lines) + "\n")
 PY
+}
+program="$target/Contents/MacOS/vornic-dededada"
+template="$target/Contents/Resources/vornic-dededada.desktop"
+applications="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
+mkdir -p "$applications"
+entry="$applications/vornic-dededada.desktop"
+write_entry "$template" "$program" "%u" "$entry.partial"
 mv -f "$entry.partial" "$entry"
+
+# The start at each log-in, hidden, unless the user turned it off in the preferences.
+config="${XDG_CONFIG_HOME:-$HOME/.config}"
+start_off=$(python3 - "$config/vornic-dededada/settings.json" <<'PY'
+import json, sys
+try:
+    print("yes" if json.load(open(sys.argv[1], encoding="utf-8")).get("startAtLogin") is False else "no")
+except (OSError, ValueError, AttributeError):
+    print("no")
+PY
+)
+if [[ $start_off == no ]]; then
+    mkdir -p "$config/autostart"
+    autostart="$config/autostart/vornic-dededada.desktop"
+    write_entry "$template" "$program" "--at-login" "$autostart.partial"
+    # Started, not a handler of launch links.
+    sed -i '/^MimeType=/d' "$autostart.partial"
+    printf 'NoDisplay=true\nX-GNOME-Autostart-enabled=true\n' >>"$autostart.partial"
+    mv -f "$autostart.partial" "$autostart"
+fi
 if command -v update-desktop-database >/dev/null; then
     update-desktop-database -q "$applications" || true
 fi

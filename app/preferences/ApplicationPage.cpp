@@ -35,6 +35,8 @@ ApplicationPage::ApplicationPage(Dededada& model, Settings& settings, Platform p
     content->addWidget(
         new BoundSwitch(QStringLiteral("Скачивать обновления и устанавливать при выходе"),
                         SettingsKeys::autoUpdate, settings_, "autoUpdate"));
+    content->addWidget(new BoundSwitch(QStringLiteral("Запускать при входе в систему"),
+                                       SettingsKeys::startAtLogin, settings_, "startAtLogin"));
     auto* timer = new BoundSwitch(QStringLiteral("Показывать секундомер поверх окон"),
                                   SettingsKeys::showRecordingTimer, settings_, "showTimer");
     // After the setting is written: the timer panel follows it at once.

@@ -20,6 +20,9 @@ const QList<Definition>& table() {
         {attemptedSessionHelperMigration, false},
         {updateFailure, QString()},
         {displayRestoreToken, QString()},
+        {startAtLogin, true},
+        {freeSpaceToStart, double(qint64(1) << 30)},
+        {freeSpaceToRecord, double(qint64(256) << 20)},
     };
     return rows;
 }
@@ -69,6 +72,26 @@ bool autoUpdateOn(const Settings& settings) {
 }
 bool showRecordingTimerOn(const Settings& settings) {
     return boundBoolean(settings, showRecordingTimer);
+}
+bool startAtLoginOn(const Settings& settings) {
+    return boundBoolean(settings, startAtLogin);
+}
+
+namespace {
+
+// The stored number of bytes; the table's when absent, not a number or negative.
+qint64 bytes(const Settings& settings, const QString& key) {
+    const QJsonValue value = settings.value(key);
+    return value.toDouble() >= 0 ? qint64(value.toDouble()) : qint64(fallback(key).toDouble());
+}
+
+}  // namespace
+
+qint64 freeSpaceToStartBytes(const Settings& settings) {
+    return bytes(settings, freeSpaceToStart);
+}
+qint64 freeSpaceToRecordBytes(const Settings& settings) {
+    return bytes(settings, freeSpaceToRecord);
 }
 
 }  // namespace SettingsKeys

@@ -25,6 +25,12 @@ inline const QString alwaysChooseDisplay = QStringLiteral("alwaysChooseDisplay")
 // The desktop portal's token for the display chosen last: it grants nothing by itself, the
 // desktop's permission store decides whether it still holds.
 inline const QString displayRestoreToken = QStringLiteral("displayRestoreToken");
+// Whether the desktop starts the application (hidden) when the user logs in.
+inline const QString startAtLogin = QStringLiteral("startAtLogin");
+// Free bytes the recordings folder's disk must have for a recording to start, and below which a
+// running recording is stopped and kept.
+inline const QString freeSpaceToStart = QStringLiteral("freeSpaceToStart");
+inline const QString freeSpaceToRecord = QStringLiteral("freeSpaceToRecord");
 inline const QString attemptedSessionHelperMigration =
     QStringLiteral("attemptedSessionHelperMigration");
 // Why the last update was taken back, left by the version that took it back for the next start.
@@ -55,5 +61,10 @@ bool meetingAutoStartOn(const Settings& settings);
 bool meetingAutoStopOn(const Settings& settings);
 bool autoUpdateOn(const Settings& settings);
 bool showRecordingTimerOn(const Settings& settings);
+bool startAtLoginOn(const Settings& settings);
+
+// The stored number of bytes, or the table's value when absent, not a number or negative.
+qint64 freeSpaceToStartBytes(const Settings& settings);
+qint64 freeSpaceToRecordBytes(const Settings& settings);
 
 }  // namespace SettingsKeys

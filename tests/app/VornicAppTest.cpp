@@ -19,11 +19,13 @@
 #include "core/Dededada.h"
 #include "core/Lifecycle.h"
 #include "detect/CallDetector.h"
+#include "fakes/FakeLoginStart.h"
 #include "fakes/ManualLoopClock.h"
 #include "platform/base/SettingsKeys.h"
 #include "service/HttpSession.h"
 #include "support/LocalService.h"
 #include "support/ServiceClient.h"
+#include "support/StoredSession.h"
 #include "update/MacUpdate.h"
 
 // The application scene against the local service: the theme on the whole window and the
@@ -257,6 +259,52 @@ TEST(Scene, TheHiddenWindowComesBackFromTheStatusMenuAndASecondLaunch) {
     window.close();
     fixture.app->open({});  // the single-instance relay's word for a plain second launch
     EXPECT_TRUE(window.isVisible());
+}
+
+// The start at log-in: a user signed in before, the window never shown.
+TEST(Scene, AHiddenStartSignsInAndDetectsWithTheWindowHidden) {
+    AppFixture base;
+    LocalService service;
+    auto secrets = std::make_shared<MemorySecretStore>();
+    test::storeSession(service, *secrets);
+    base.platform.secretStore = secrets;
+    auto start = std::make_shared<FakeLoginStart>();
+    base.platform.loginStart = start;
+    DetectorServices detection;
+    detection.clock = std::make_shared<ManualLoopClock>();
+    VornicApp app(*base.settings.settings, base.platform, base.screens,
+                  test::serviceClient(service.origin, base.platform, *base.settings.settings),
+                  nullptr, detection);
+    app.startHidden();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.model().owner().isEmpty(); }, 20000));
+    EXPECT_FALSE(app.window().isVisible());
+    EXPECT_EQ(app.detector().runningLoops(), 2) << "offers are on by default";
+    EXPECT_TRUE(start->on) << "the sign-in keeps the start at log-in";
+    app.open({});  // a start from the application menu
+    EXPECT_TRUE(app.window().isVisible());
+}
+
+TEST(Scene, TheGeneralSwitchTurnsTheStartAtLogInOffAndOn) {
+    AppFixture base;
+    LocalService service;
+    auto start = std::make_shared<FakeLoginStart>();
+    start->on = true;  // made by the install
+    base.platform.loginStart = start;
+    VornicApp app(*base.settings.settings, base.platform, base.screens,
+                  test::serviceClient(service.origin, base.platform, *base.settings.settings));
+    app.show();
+    app.showPreferences();
+    ASSERT_NE(app.preferences(), nullptr);
+    app.preferences()->selectTab(QStringLiteral("Приложение"));
+    auto* box = app.preferences()->findChild<QAbstractButton*>("startAtLogin");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Запускать при входе в систему");
+    EXPECT_TRUE(box->isChecked());
+    box->click();
+    EXPECT_FALSE(start->on);
+    EXPECT_FALSE(SettingsKeys::startAtLoginOn(*base.settings.settings));
+    box->click();
+    EXPECT_TRUE(start->on);
 }
 
 TEST(Scene, TheGearOpensOnePreferencesSheetOverTheWindowAndClosingDropsIt) {

@@ -64,8 +64,9 @@ TEST(Settings, TheTableGivesEachKeyItsValueWhenAbsentOrOfAnotherType) {
             row.fallback.isBool() ? QJsonValue(QStringLiteral("yes")) : QJsonValue(true);
         settings.set(row.key, otherType);
         EXPECT_EQ(settings.value(row.key), row.fallback);
-        const QJsonValue sameType =
-            row.fallback.isBool() ? QJsonValue(!row.fallback.toBool()) : QJsonValue("x");
+        const QJsonValue sameType = row.fallback.isBool()     ? QJsonValue(!row.fallback.toBool())
+                                    : row.fallback.isDouble() ? QJsonValue(12345.0)
+                                                              : QJsonValue("x");
         settings.set(row.key, sameType);
         EXPECT_EQ(settings.value(row.key), sameType);
     }

@@ -35,8 +35,23 @@ expected="Exec=\"$work/home dir\\\\\$1/.local/opt/Vornic Dededada.app/Contents/M
 grep -qxF "$expected" "$entry" || fail "desktop entry: $(grep Exec= "$entry") expected $expected"
 grep -qxF "MimeType=x-scheme-handler/vornic-recorder;" "$entry" || fail "scheme not registered"
 
+# The start at log-in runs the installed copy hidden; it handles no links.
+autostart="$home/.config/autostart/vornic-dededada.desktop"
+expected_start="Exec=\"$work/home dir\\\\\$1/.local/opt/Vornic Dededada.app/Contents/MacOS/vornic-dededada\" --at-login"
+grep -qxF "$expected_start" "$autostart" ||
+    fail "autostart entry: $(grep Exec= "$autostart" 2>&1) expected $expected_start"
+! grep -q '^MimeType=' "$autostart" || fail "autostart entry handles links"
+# A user who turned the start off keeps it off through a new install.
+rm "$autostart"
+mkdir -p "$home/.config/vornic-dededada"
+printf '{"startAtLogin": false}\n' >"$home/.config/vornic-dededada/settings.json"
+"$script" "$work/one/Vornic Dededada.app" >/dev/null
+[[ ! -e "$autostart" ]] || fail "autostart entry made although the start is off"
+rm "$home/.config/vornic-dededada/settings.json"
+
 "$script" "$work/two/Vornic Dededada.app" >/dev/null
 grep -q 2.0.0 "$installed/Contents/Info.json" || fail "second install did not replace the first"
+[[ -e "$autostart" ]] || fail "autostart entry not made again with the start on"
 [[ -e "$installed/Contents/Resources/only-in-two" ]] || fail "second install incomplete"
 leftovers=$(find "$home/.local/opt" -mindepth 1 -maxdepth 1 ! -name "Vornic Dededada.app")
 [[ -z "$leftovers" ]] || fail "left behind: $leftovers"

@@ -1,5 +1,7 @@
 #include "platform/linux/desktop/DesktopPlatform.h"
 
+#include <QCoreApplication>
+
 #include "platform/AccessibleWindowList.h"
 #include "platform/CombinedWindowList.h"
 #include "platform/linux/accessibility/AtspiAccessibilityTree.h"
@@ -14,13 +16,18 @@
 #include "platform/linux/capture/QtScreens.h"
 #include "platform/linux/capture/ScreenChooser.h"
 #include "platform/linux/desktop/DesktopIndicatorSurface.h"
+#include "platform/linux/desktop/DesktopNotifications.h"
 #include "platform/linux/desktop/DesktopSession.h"
 #include "platform/linux/desktop/DesktopWorkspace.h"
 #include "platform/linux/desktop/EwmhWindowList.h"
 #include "platform/linux/desktop/GrantedPrivacy.h"
+#include "platform/linux/desktop/LogindSleepWatch.h"
 #include "platform/linux/desktop/MessageBoxAlerts.h"
+#include "platform/linux/desktop/NetworkManagerWatch.h"
 #include "platform/linux/desktop/ProcRunningApplications.h"
 #include "platform/linux/desktop/SignalSessionEndWatch.h"
+#include "platform/linux/desktop/StatvfsDiskSpace.h"
+#include "platform/linux/desktop/XdgAutostartEntry.h"
 #include "platform/linux/secrets/KeychainSecretStore.h"
 
 namespace {
@@ -52,6 +59,12 @@ Platform desktopPlatform() {
     platform.recordingRepair = std::make_shared<GstRecordingRepair>();
     platform.microphoneSession = [] { return std::make_unique<GstMicrophoneSession>(); };
     platform.accessibilitySwitch = std::make_shared<DesktopAccessibilitySwitch>();
+    platform.loginStart =
+        std::make_shared<XdgAutostartEntry>(QCoreApplication::applicationFilePath());
+    platform.notifications = std::make_shared<DesktopNotifications>();
+    platform.diskSpace = std::make_shared<StatvfsDiskSpace>();
+    platform.sleepWatch = std::make_shared<LogindSleepWatch>();
+    platform.connectivity = std::make_shared<NetworkManagerWatch>();
     return platform;
 }
 

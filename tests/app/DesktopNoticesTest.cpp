@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include "support/QtPrinters.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QFile>
+#include <QMutex>
+#include <QTest>
+
+#include "AppFixture.h"
+#include "app/Home.h"
+#include "app/VornicApp.h"
+#include "core/Dededada.h"
+#include "fakes/ManualLoopClock.h"
+#include "platform/linux/desktop/DesktopNotifications.h"
+#include "support/LocalService.h"
+#include "support/ServiceClient.h"
+#include "support/StoredSession.h"
+
+// What the user must know reaches them as a desktop notice while the window is hidden: the
+// application against a notification server of the test's own on a private session bus
+// (tests/env/with-session-bus.sh) and the local service.
+
+namespace {
+
+const QString defaultUser = QStringLiteral("3f0c5e2a-9b1d-4c7e-8a55-2d4e6f708192");
+const QString uploaded = QStringLiteral("Запись загружена в Vornic Dozadu.");
+const QString uploadFailed =
+    QStringLiteral("Не удалось загрузить запись. Файл сохранён. Сервис вернул HTTP 500.");
+
+struct Notice {
+    QString application;
+    QString icon;
+    QString summary;
+    QString body;
+    QVariantMap hints;
+};
+
+// org.freedesktop.Notifications on a connection of its own: it answers GetCapabilities with
+// `capabilities` and keeps each Notify.
+class NoticeServer : public QDBusVirtualObject {
+public:
+    explicit NoticeServer(QStringList capabilities)
+        : capabilities_(std::move(capabilities)),
+          bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName)) {
+        registered = bus_.registerVirtualObject(path, this) && bus_.registerService(service);
+    }
+    ~NoticeServer() override {
+        bus_.unregisterService(service);
+        bus_.unregisterObject(path);
+        QDBusConnection::disconnectFromBus(connectionName);
+    }
+
+    QString introspect(const QString&) const override { return {}; }
+
+    // Kept under a lock: Qt may deliver the calls on a thread of its own.
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.interface() != service) {
+            return false;
+        }
+        if (message.member() == QLatin1String("GetCapabilities")) {
+            connection.send(message.createReply(QVariant(capabilities_)));
+        } else if (message.member() == QLatin1String("Notify") &&
+                   message.signature() == QLatin1String("susssasa{sv}i")) {
+            const QVariantList a = message.arguments();
+            const QMutexLocker lock(&mutex_);
+            notices_.append(Notice{a[0].toString(), a[2].toString(), a[3].toString(),
+                                   a[4].toString(), qdbus_cast<QVariantMap>(a[6])});
+            connection.send(message.createReply(QVariant(uint(notices_.size()))));
+        } else {
+            connection.send(message.createErrorReply(QDBusError::UnknownMethod, message.member()));
+        }
+        return true;
+    }
+
+    QList<Notice> notices() const {
+        const QMutexLocker lock(&mutex_);
+        return notices_;
+    }
+
+    bool registered = false;
+
+private:
+    static inline const QString connectionName = QStringLiteral("notice-server");
+    static inline const QString service = QStringLiteral("org.freedesktop.Notifications");
+    static inline const QString path = QStringLiteral("/org/freedesktop/Notifications");
+
+    QStringList capabilities_;
+    QDBusConnection bus_;
+    mutable QMutex mutex_;
+    QList<Notice> notices_;
+};
+
+struct NoticeFixture : AppFixture {
+    LocalService service;
+    std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
+    NoticeServer server;
+    std::unique_ptr<VornicApp> app;
+
+    explicit NoticeFixture(QStringList capabilities = {QStringLiteral("body")})
+        : server(std::move(capabilities)) {
+        test::storeSession(service, *secrets);
+        platform.secretStore = secrets;
+        platform.notifications = std::make_shared<DesktopNotifications>();
+        DetectorServices detection;
+        detection.clock = std::make_shared<ManualLoopClock>();
+        app = std::make_unique<VornicApp>(
+            *settings.settings, platform, screens,
+            test::serviceClient(service.origin, platform, *settings.settings), nullptr, detection);
+    }
+
+    Dededada& model() { return app->model(); }
+
+    // A finished recording of the default user in the queue.
+    void queueRecording() {
+        const UploadQueue& queue = model().queue();
+        queue.create();
+        const QDateTime date = QDateTime::currentDateTimeUtc();
+        const QUuid id = QUuid::createUuid();
+        const Entry entry{id, defaultUser, date, UploadQueue::recordingFileName(date, id)};
+        QFile file(queue.recordingFile(entry));
+        file.open(QIODevice::WriteOnly);
+        file.write(QByteArray(4096, 'a'));
+        file.close();
+        queue.add(entry);
+    }
+
+    void failUploads() {
+        service.faults({QJsonObject{
+            {"method", "PUT"}, {"path", "/api/v1/recorder/uploads/*"}, {"status", 500}}});
+    }
+
+    bool waitForNotices(qsizetype count) {
+        return QTest::qWaitFor([&] { return server.notices().size() >= count; }, 20000);
+    }
+    bool waitForMessage(const QString& text) {
+        return QTest::qWaitFor([&] { return model().message() == text && !model().uploading(); },
+                               20000);
+    }
+};
+
+struct BodyCase {
+    const char* name;
+    QStringList capabilities;
+    QString expected;
+};
+
+class NoticeBodies : public ::testing::TestWithParam<BodyCase> {};
+
+}  // namespace
+
+// The note of a damaged queue file names it; a server that reads markup gets it escaped.
+TEST_P(NoticeBodies, AnUploadWhileHiddenIsNoticedInTheApplicationsWords) {
+    NoticeFixture fixture(GetParam().capabilities);
+    ASSERT_TRUE(fixture.server.registered);
+    fixture.queueRecording();
+    QFile damaged(fixture.model().queue().queueFolder() + QStringLiteral("/x&<y>.json"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("not an entry");
+    damaged.close();
+    fixture.app->startHidden();
+    ASSERT_TRUE(fixture.waitForNotices(1)) << fixture.model().message().toStdString();
+    const QList<Notice> notices = fixture.server.notices();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0].application, "Vornic Dededada");
+    EXPECT_EQ(notices[0].summary, "Vornic Dededada");
+    EXPECT_EQ(notices[0].icon, "vornic-dededada");
+    EXPECT_EQ(notices[0].hints.value("desktop-entry").toString(), "vornic-dededada");
+    EXPECT_EQ(notices[0].body, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, NoticeBodies,
+    ::testing::Values(
+        BodyCase{"PlainText",
+                 {QStringLiteral("body")},
+                 uploaded + QStringLiteral(" Файл очереди загрузки повреждён: он отложен как "
+                                           "«x&<y>.json.damaged» и сохранён.")},
+        BodyCase{"Markup",
+                 {QStringLiteral("body"), QStringLiteral("body-markup")},
+                 uploaded + QStringLiteral(" Файл очереди загрузки повреждён: он отложен как "
+                                           "«x&amp;&lt;y&gt;.json.damaged» и сохранён.")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HiddenNotices, AFailedUploadIsNoticed) {
+    NoticeFixture fixture;
+    fixture.failUploads();
+    fixture.queueRecording();
+    fixture.app->startHidden();
+    ASSERT_TRUE(fixture.waitForNotices(1)) << fixture.model().message().toStdString();
+    EXPECT_EQ(fixture.server.notices()[0].body, uploadFailed);
+}
+
+// Notices go out in order: had the shown window's upload been noticed, it would come first.
+TEST(HiddenNotices, NoneWhileTheWindowShows) {
+    NoticeFixture fixture;
+    fixture.queueRecording();
+    fixture.app->show();
+    ASSERT_TRUE(fixture.waitForMessage(uploaded)) << fixture.model().message().toStdString();
+    fixture.app->window().close();
+    fixture.failUploads();
+    fixture.queueRecording();
+    [[maybe_unused]] auto draining = fixture.model().drain();
+    ASSERT_TRUE(fixture.waitForNotices(1)) << fixture.model().message().toStdString();
+    const QList<Notice> notices = fixture.server.notices();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0].body, uploadFailed);
+}
