@@ -4,7 +4,16 @@
 set -euo pipefail
 if [[ -z "${VORNIC_IN_KEYRING_SESSION:-}" ]]; then
     home=$(mktemp -d /tmp/vornic-keyring.XXXXXX)
-    trap 'rm -rf "$home"' EXIT
+    # The session activates desktop services on demand; the document portal among them mounts a
+    # FUSE folder in the runtime folder, which must be unmounted before the folder can go.
+    remove_home() {
+        local mount
+        while read -r mount; do
+            fusermount3 -uz "$mount" 2>/dev/null || umount -l "$mount" 2>/dev/null || true
+        done < <(findmnt -rn -o TARGET | grep -F "$home/" || true)
+        rm -rf "$home" || echo "with-keyring.sh: could not remove $home" >&2
+    }
+    trap remove_home EXIT
     mkdir -m 700 "$home/runtime"
     VORNIC_IN_KEYRING_SESSION=1 HOME="$home" XDG_RUNTIME_DIR="$home/runtime" \
         XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
