@@ -14,8 +14,21 @@ root=$(mktemp -d /tmp/vornic-gnome.XXXXXX)
 chmod 700 "$root"
 pids=()
 cleanup() {
+    # Mutter's own children (Xwayland) outlive it for a moment; one still exiting would remove
+    # the X socket of a display that a later test's Xvfb has taken over meanwhile.
+    local children=()
+    for pid in "${pids[@]}"; do
+        children+=($(pgrep -P "$pid" 2>/dev/null || true))
+    done
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
         kill "${pids[i]}" 2>/dev/null && wait "${pids[i]}" 2>/dev/null || true
+    done
+    for child in "${children[@]}"; do
+        kill "$child" 2>/dev/null || true
+        for _ in $(seq 100); do
+            kill -0 "$child" 2>/dev/null || break
+            sleep 0.05
+        done
     done
     rm -rf "$root"
 }
