@@ -271,7 +271,10 @@ TEST_P(ChromiumAccessibility, SearchFindsWhatTheWalkFinds) {
                                                    roles.contains(textOf(element, "AXRole"));
                                         }))
                         : QStringList();
-        return !searched.isEmpty() && searched == walked;
+        // The page reaches its call state (the leave button) before the two are compared.
+        const bool inCall =
+            searched.filter(QRegularExpression("^AXButton: .*leave call")).size() == 1;
+        return inCall && searched == walked;
     })) << searched.join(" | ").toStdString()
         << "\n"
         << walked.join(" | ").toStdString();
