@@ -18,6 +18,7 @@ packages=(
     mutter xwayland xdg-desktop-portal xdg-desktop-portal-gnome libgl1-mesa-dri libegl-mesa0
     python3-dbus python3-gi gir1.2-atspi-2.0
     libssl-dev
+    dpkg-dev lintian desktop-file-utils appstream
 )
 missing=()
 for package in "${packages[@]}"; do

@@ -8,7 +8,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 name="Vornic Dededada.app"
 bundle=${1:-${BUILD_DIR:-$root/build}/$name}
 if [[ ! -x "$bundle/Contents/MacOS/vornic-dededada" || ! -f "$bundle/Contents/Info.json" ||
-      ! -f "$bundle/Contents/Resources/vornic-dededada.desktop" ]]; then
+      ! -f "$bundle/Contents/Resources/vornic-dededada.desktop" ||
+      ! -f "$bundle/Contents/Resources/vornic-dededada.svg" ]]; then
     echo "install-bundle: no built application bundle at $bundle" >&2
     exit 1
 fi
@@ -85,6 +86,11 @@ if [[ $start_off == no ]]; then
     printf 'NoDisplay=true\nX-GNOME-Autostart-enabled=true\n' >>"$autostart.partial"
     mv -f "$autostart.partial" "$autostart"
 fi
+# The icon that the entries name, in the user's own icon theme folder.
+icons="${XDG_DATA_HOME:-$HOME/.local/share}/icons/hicolor/scalable/apps"
+mkdir -p "$icons"
+cp -f "$target/Contents/Resources/vornic-dededada.svg" "$icons/"
+
 if command -v update-desktop-database >/dev/null; then
     update-desktop-database -q "$applications" || true
 fi

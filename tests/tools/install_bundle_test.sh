@@ -14,6 +14,7 @@ make_bundle() {  # folder version
     chmod 755 "$1/Contents/MacOS/vornic-dededada"
     printf '[Desktop Entry]\nType=Application\nExec="/build/x" %%u\nMimeType=x-scheme-handler/vornic-recorder;\n' \
         >"$1/Contents/Resources/vornic-dededada.desktop"
+    printf '<svg xmlns="http://www.w3.org/2000/svg"/>\n' >"$1/Contents/Resources/vornic-dededada.svg"
     # A read-only folder, as a bundle copied out of an installer image may have.
     mkdir -p "$1/Contents/Resources/fixed"
     chmod 555 "$1/Contents/Resources/fixed"
@@ -34,6 +35,7 @@ entry="$home/.local/share/applications/vornic-dededada.desktop"
 expected="Exec=\"$work/home dir\\\\\$1/.local/opt/Vornic Dededada.app/Contents/MacOS/vornic-dededada\" %u"
 grep -qxF "$expected" "$entry" || fail "desktop entry: $(grep Exec= "$entry") expected $expected"
 grep -qxF "MimeType=x-scheme-handler/vornic-recorder;" "$entry" || fail "scheme not registered"
+[[ -f "$home/.local/share/icons/hicolor/scalable/apps/vornic-dededada.svg" ]] || fail "no icon"
 
 # The start at log-in runs the installed copy hidden; it handles no links.
 autostart="$home/.config/autostart/vornic-dededada.desktop"

@@ -105,6 +105,11 @@ std::optional<QString> LinuxApplicationBundles::running() const {
         info->value(QStringLiteral("CFBundleExecutable")).toString() != program.fileName()) {
         return std::nullopt;
     }
+    // A bundle that a system package installed is the package manager's to replace: exchanging
+    // it would leave the package database naming files that are no longer the package's.
+    if (info->value(QStringLiteral("VornicPackageManaged")).toBool()) {
+        return std::nullopt;
+    }
     return bundle;
 }
 

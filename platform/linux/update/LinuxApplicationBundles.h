@@ -25,7 +25,8 @@ public:
     // The running program's bundle: a folder named "….app" whose Contents/MacOS holds the
     // running program under the name its Contents/Info.json gives, with the expected identifier.
     // Anything else (a program copied out of its bundle, into a "bin" folder of the user's) has
-    // no bundle, so that no folder of the user's is ever exchanged or removed.
+    // no bundle, so that no folder of the user's is ever exchanged or removed; nor has a bundle
+    // whose Info.json says that a system package installed it (VornicPackageManaged).
     std::optional<QString> running() const override;
     std::optional<BundleIdentity> identity(const QString& bundle) const override;
     void exchange(const QString& first, const QString& second) override;
