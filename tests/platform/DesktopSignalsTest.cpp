@@ -18,6 +18,7 @@
 
 #include "detect/MacSignals.h"
 #include "platform/linux/audio/PulseAudioProcesses.h"
+#include "platform/linux/audio/PulseConnection.h"
 #include "platform/linux/desktop/ApplicationIdentity.h"
 #include "platform/linux/desktop/EwmhWindowList.h"
 #include "platform/linux/desktop/ProcProcess.h"
@@ -395,6 +396,34 @@ TEST_F(DesktopSignals, RecordingClientsAreInputAndMonitorRecordingsAreNot) {
     // Slack counts while it records, even for an ordinary channel's window.
     listed({x.create(Hints().title("general - Acme - Slack").pid(slack))});
     EXPECT_EQ(MacSignals::windows(real), QSet<QString>{"Slack"});
+}
+
+// Another recorder's capture opened by a meeting application's process: a production tool's
+// input (media.role "production") and a recording of an output itself (PipeWire marks those
+// stream.capture.sink) are no sign of a call.
+TEST_F(DesktopSignals, OtherRecordersCapturesAreNoInput) {
+    impostors.start("zoom", "/usr/bin/pacat",
+                    {"--record", "-d", "test_mic", "--property=media.role=production"});
+    impostors.start("teams", "/usr/bin/pacat",
+                    {"--record", "-d", "test_mic", "--property=stream.capture.sink=true"});
+    impostors.start("slack", "/usr/bin/pacat", {"--record", "-d", "test_mic"});
+    const auto connection = PulseConnection::shared();
+    const bool allTold = QTest::qWaitFor(
+        [&] {
+            QSet<QString> recording;
+            for (const PulseStream& stream : connection->snapshot().streams) {
+                if (stream.kind == PulseStream::Kind::recording) {
+                    recording.insert(stream.binary);
+                }
+            }
+            return recording.contains("zoom") && recording.contains("teams") &&
+                   recording.contains("slack");
+        },
+        limitMs);
+    ASSERT_TRUE(allTold) << "the sound server did not tell of the three recordings";
+
+    const MacSignals::AudioApps apps = MacSignals::audioApps(sources());
+    EXPECT_EQ(apps.input, QSet<QString>{"com.tinyspeck.slackmacgap"});
 }
 
 struct IdentityCase {

@@ -55,7 +55,10 @@ std::optional<QList<AudioProcess>> PulseAudioProcesses::fromSnapshot(
     }
     QMap<QString, AudioProcess> byIdentifier;
     for (const PulseStream& stream : snapshot.streams) {
-        const bool input = stream.kind == PulseStream::Kind::recording && !stream.recordsMonitor;
+        // Another recorder's capture (of the computer's sound, or a production tool's input) is
+        // no sign of a call, even when a meeting application's process opened it.
+        const bool input = stream.kind == PulseStream::Kind::recording && !stream.recordsMonitor &&
+                           stream.role != QLatin1String("production");
         const bool output = stream.kind == PulseStream::Kind::playing;
         if (stream.corked || (!input && !output)) {
             continue;

@@ -41,6 +41,10 @@ PulseStream streamOf(const Info* info, PulseStream::Kind kind) {
     stream.flatpakID = property(info->proplist, "pipewire.access.portal.app_id");
     stream.corked = info->corked != 0;
     stream.device = deviceOf(info);
+    stream.role = property(info->proplist, PA_PROP_MEDIA_ROLE);
+    // PipeWire's clients may record an output itself rather than its monitor source.
+    stream.recordsMonitor =
+        property(info->proplist, "stream.capture.sink") == QLatin1String("true");
     return stream;
 }
 
@@ -241,8 +245,8 @@ void PulseConnection::Loop::publish() {
     }
     // Sources and streams are read apart; which stream records a monitor is known only now.
     for (PulseStream& stream : work.streams) {
-        stream.recordsMonitor =
-            stream.kind == PulseStream::Kind::recording && work.monitors.contains(stream.device);
+        stream.recordsMonitor = stream.kind == PulseStream::Kind::recording &&
+                                (stream.recordsMonitor || work.monitors.contains(stream.device));
     }
     {
         std::lock_guard lock(mutex);

@@ -23,6 +23,7 @@ struct PulseStream {
     bool corked = false;
     quint32 device = 0;           // the source recorded from or the sink played to
     bool recordsMonitor = false;  // a recording of what an output plays, not of an input
+    QString role;                 // media.role: "production" for recorders and streaming tools
 
     bool operator==(const PulseStream&) const = default;
 };
