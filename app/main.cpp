@@ -12,6 +12,7 @@
 #include "platform/linux/accessibility/AccessibilityRequestGuard.h"
 #include "platform/linux/desktop/DesktopPlatform.h"
 #include "platform/linux/desktop/DesktopPromptPanels.h"
+#include "platform/linux/desktop/EwmhWindowList.h"
 #include "platform/linux/desktop/XdgAutostartEntry.h"
 #include "platform/linux/tabbridge/ExtensionScriptingBridge.h"
 #include "platform/linux/tabbridge/NativeHostManifests.h"
@@ -43,9 +44,18 @@ DetectorServices desktopDetection() {
     detection.sources = desktopSignalSources();
     detection.sources.browserTabs =
         std::make_shared<ScriptedBrowserTabs>(std::make_shared<ExtensionScriptingBridge>());
-    detection.prompts = std::make_shared<DesktopPromptPanels>([](MeetingQuestion question) {
-        return std::make_unique<MeetingPrompt>(std::move(question));
-    });
+    // The card goes to the screen of the active window; only an X11 client places its windows.
+    auto windows = std::make_shared<EwmhWindowList>();
+    detection.prompts = std::make_shared<DesktopPromptPanels>(
+        [](MeetingQuestion question) {
+            return std::make_unique<MeetingPrompt>(std::move(question));
+        },
+        [windows]() -> std::optional<QRect> {
+            if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+                return std::nullopt;
+            }
+            return windows->activeWindowFrame();
+        });
     return detection;
 }
 

@@ -356,6 +356,23 @@ TEST_F(DesktopSignals, ProcessesAreNamedWhenTheyStartAndForgottenWhenTheyEnd) {
     EXPECT_EQ(clocked.application(id), std::nullopt);
 }
 
+// Where the active window is, on the root window: the meeting card goes to its screen.
+TEST_F(DesktopSignals, TheActiveWindowsFrameIsWhereItIsOnTheDisplay) {
+    const xcb_window_t window = x.create(Hints().title("Planning meeting"));
+    listed({window});
+    x.move(window, 1300, 600);
+    x.activate(window);
+    std::optional<QRect> frame;
+    const bool placed = QTest::qWaitFor(
+        [&] {
+            frame = windowList->activeWindowFrame();
+            return frame && frame->topLeft() == QPoint(1300, 600);
+        },
+        limitMs);
+    ASSERT_TRUE(placed) << (frame ? frame->x() : -1) << "," << (frame ? frame->y() : -1);
+    EXPECT_EQ(frame->size(), QSize(320, 200));
+}
+
 TEST_F(DesktopSignals, MeetingWindowsAreClassifiedFromTheRealList) {
     const qint64 zoom = impostors.start("zoom", "/usr/bin/sleep", {"600"});
     const qint64 chromium = impostors.start("chromium", "/usr/bin/sleep", {"600"});

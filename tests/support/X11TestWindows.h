@@ -99,6 +99,16 @@ public:
         xcb_flush(connection_);
     }
 
+    // Asks the window manager to move the window's client area to (x, y), as a pager would.
+    void move(xcb_window_t window, int x, int y) {
+        xcb_ewmh_request_moveresize_window(
+            &ewmh_, screen_, window, XCB_GRAVITY_STATIC, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER,
+            xcb_ewmh_moveresize_window_opt_flags_t(XCB_EWMH_MOVERESIZE_WINDOW_X |
+                                                   XCB_EWMH_MOVERESIZE_WINDOW_Y),
+            uint32_t(x), uint32_t(y), 0, 0);
+        xcb_flush(connection_);
+    }
+
 private:
     void setText(xcb_window_t window, xcb_atom_t property, const QByteArray& text) {
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, property, XCB_ATOM_STRING,

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QScreen>
 
+#include "platform/linux/desktop/ActiveScreen.h"
 #include "platform/linux/desktop/PromptWindow.h"
 
 namespace {
@@ -29,10 +30,11 @@ private:
 
 }  // namespace
 
-DesktopPromptPanels::DesktopPromptPanels(Content content) : content_(std::move(content)) {}
+DesktopPromptPanels::DesktopPromptPanels(Content content, ActiveFrame activeFrame)
+    : content_(std::move(content)), activeFrame_(std::move(activeFrame)) {}
 
 std::shared_ptr<PromptPanel> DesktopPromptPanels::show(MeetingQuestion question) {
-    QScreen* screen = qGuiApp ? QGuiApplication::primaryScreen() : nullptr;
+    QScreen* screen = ActiveScreen::of(activeFrame_ ? activeFrame_() : std::nullopt);
     if (!screen || !content_) {
         return nullptr;
     }

@@ -225,13 +225,9 @@ QList<EwmhWindow> EwmhWindowList::clientWindows() {
     return windows;
 }
 
-std::optional<qint64> EwmhWindowList::activeProcessID() {
-    const std::lock_guard lock(mutex_);
-    EwmhSession* open = session();
-    if (!open) {
-        return std::nullopt;
-    }
-    EwmhSession& session = *open;
+namespace {
+
+std::optional<xcb_window_t> activeWindow(EwmhSession& session) {
     xcb_window_t active = XCB_WINDOW_NONE;
     xcb_ewmh_connection_t* ewmh = session.ewmh();
     if (!xcb_ewmh_get_active_window_reply(ewmh, xcb_ewmh_get_active_window(ewmh, session.screen()),
@@ -239,5 +235,43 @@ std::optional<qint64> EwmhWindowList::activeProcessID() {
         active == XCB_WINDOW_NONE) {
         return std::nullopt;
     }
-    return pidReply(session, xcb_ewmh_get_wm_pid(ewmh, active));
+    return active;
+}
+
+}  // namespace
+
+std::optional<qint64> EwmhWindowList::activeProcessID() {
+    const std::lock_guard lock(mutex_);
+    EwmhSession* open = session();
+    const std::optional<xcb_window_t> active = open ? activeWindow(*open) : std::nullopt;
+    if (!active) {
+        return std::nullopt;
+    }
+    return pidReply(*open, xcb_ewmh_get_wm_pid(open->ewmh(), *active));
+}
+
+std::optional<QRect> EwmhWindowList::activeWindowFrame() {
+    const std::lock_guard lock(mutex_);
+    EwmhSession* open = session();
+    const std::optional<xcb_window_t> active = open ? activeWindow(*open) : std::nullopt;
+    if (!active) {
+        return std::nullopt;
+    }
+    xcb_connection_t* connection = open->ewmh()->connection;
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, *active), nullptr),
+        &std::free);
+    if (!geometry) {
+        return std::nullopt;
+    }
+    // The window's own position is relative to its frame; where it is on the root is asked.
+    std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> origin(
+        xcb_translate_coordinates_reply(
+            connection, xcb_translate_coordinates(connection, *active, geometry->root, 0, 0),
+            nullptr),
+        &std::free);
+    if (!origin) {
+        return std::nullopt;
+    }
+    return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
 }

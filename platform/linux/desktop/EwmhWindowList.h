@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QRect>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,8 @@ public:
     QList<EwmhWindow> clientWindows();
     // The process of the window manager's active window, nothing when none or unknown.
     std::optional<qint64> activeProcessID();
+    // Where the active window is on the root window (X11 pixels), when there is one.
+    std::optional<QRect> activeWindowFrame();
 
 private:
     // The open connection, nothing when the display cannot be reached. Call with the lock held.
