@@ -35,13 +35,9 @@ QFont fitted(const QCheckBox& box, QFont font, int room) {
     return font;
 }
 
-struct Texts {
-    QString question;
-    QString checkbox;
-    QString action;
-};
+}  // namespace
 
-Texts textsFor(const MeetingQuestion& question) {
+MeetingPrompt::Texts MeetingPrompt::texts(const MeetingQuestion& question) {
     if (question.ending) {
         return {QStringLiteral("Завершить запись встречи?"),
                 QStringLiteral("Автоматически завершать запись после выхода"),
@@ -52,8 +48,6 @@ Texts textsFor(const MeetingQuestion& question) {
             QStringLiteral("Записать")};
 }
 
-}  // namespace
-
 MeetingPrompt::MeetingPrompt(MeetingQuestion question, QWidget* parent)
     : QWidget(parent), question_(std::move(question)), remember_(nullptr) {
     setObjectName(QStringLiteral("meetingPrompt"));
@@ -61,7 +55,7 @@ MeetingPrompt::MeetingPrompt(MeetingQuestion question, QWidget* parent)
     // Dark inside, whatever the application's theme or the desktop's appearance.
     setPalette(Palette::windowPalette(Appearance::Dark));
     setAutoFillBackground(false);
-    const Texts texts = textsFor(question_);
+    const Texts wording = texts(question_);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(18, 0, 18, 0);
@@ -69,19 +63,19 @@ MeetingPrompt::MeetingPrompt(MeetingQuestion question, QWidget* parent)
     column->addStretch();
     column->addWidget(header());
 
-    auto* asked = new QLabel(texts.question, this);
+    auto* asked = new QLabel(wording.question, this);
     asked->setObjectName(QStringLiteral("question"));
     asked->setTextFormat(Qt::PlainText);
     asked->setFont(sized(font(), 16, QFont::DemiBold));
     column->addWidget(asked);
 
-    remember_ = new QCheckBox(texts.checkbox, this);
+    remember_ = new QCheckBox(wording.checkbox, this);
     remember_->setObjectName(QStringLiteral("remember"));
     remember_->setFont(fitted(*remember_, sized(font(), 12, QFont::Normal), 350 - 2 * 18));
     remember_->setChecked(question_.remember);
     remember_->setFocusPolicy(Qt::NoFocus);
     column->addWidget(remember_);
-    column->addWidget(buttons(texts.action));
+    column->addWidget(buttons(wording.action));
     column->addStretch();
 }
 

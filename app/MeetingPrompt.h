@@ -16,6 +16,14 @@ class MeetingPrompt : public QWidget {
 public:
     explicit MeetingPrompt(MeetingQuestion question, QWidget* parent = nullptr);
 
+    // The card's wording, also for a desktop that asks in a notification instead.
+    struct Texts {
+        QString question;
+        QString checkbox;
+        QString action;  // the main button
+    };
+    static Texts texts(const MeetingQuestion& question);
+
     static QColor background();  // sRGB (0.095, 0.095, 0.14)
     static QColor border();      // sRGB (0.58, 0.45, 0.98)
     static QColor tint();        // the main button's, sRGB (0.43, 0.28, 0.87)

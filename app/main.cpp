@@ -13,6 +13,7 @@
 #include "platform/linux/desktop/DesktopPlatform.h"
 #include "platform/linux/desktop/DesktopPromptPanels.h"
 #include "platform/linux/desktop/EwmhWindowList.h"
+#include "platform/linux/desktop/NotifiedPromptPanels.h"
 #include "platform/linux/desktop/XdgAutostartEntry.h"
 #include "platform/linux/tabbridge/ExtensionScriptingBridge.h"
 #include "platform/linux/tabbridge/NativeHostManifests.h"
@@ -37,25 +38,36 @@ bool hasDisplay() {
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
+// The meeting prompt: the card in a floating window, on the screen of the active window. A
+// Wayland client can neither place it nor keep it from taking the keyboard (GNOME focuses every
+// new window), so there the question is a desktop notification with the card's two answers.
+std::shared_ptr<PromptPanels> meetingPrompts() {
+    const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    auto windows = std::make_shared<EwmhWindowList>();
+    auto cards = std::make_shared<DesktopPromptPanels>(
+        [](MeetingQuestion question) {
+            return std::make_unique<MeetingPrompt>(std::move(question));
+        },
+        [x11, windows]() { return x11 ? windows->activeWindowFrame() : std::nullopt; });
+    if (x11) {
+        return cards;
+    }
+    return std::make_shared<NotifiedPromptPanels>(
+        [](const MeetingQuestion& question) {
+            const MeetingPrompt::Texts texts = MeetingPrompt::texts(question);
+            return NoticePromptPanel::Wording{texts.question, texts.action};
+        },
+        cards);
+}
+
 // Meeting detection on this desktop: its signals, the tabs through our browser extension, and
-// the prompt's card in a floating panel.
+// the prompt.
 DetectorServices desktopDetection() {
     DetectorServices detection;
     detection.sources = desktopSignalSources();
     detection.sources.browserTabs =
         std::make_shared<ScriptedBrowserTabs>(std::make_shared<ExtensionScriptingBridge>());
-    // The card goes to the screen of the active window; only an X11 client places its windows.
-    auto windows = std::make_shared<EwmhWindowList>();
-    detection.prompts = std::make_shared<DesktopPromptPanels>(
-        [](MeetingQuestion question) {
-            return std::make_unique<MeetingPrompt>(std::move(question));
-        },
-        [windows]() -> std::optional<QRect> {
-            if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-                return std::nullopt;
-            }
-            return windows->activeWindowFrame();
-        });
+    detection.prompts = meetingPrompts();
     return detection;
 }
 

@@ -17,6 +17,7 @@
 #include "fakes/ManualLoopClock.h"
 #include "platform/linux/desktop/DesktopNotifications.h"
 #include "support/LocalService.h"
+#include "support/NoticeServer.h"
 #include "support/ServiceClient.h"
 #include "support/StoredSession.h"
 
@@ -31,68 +32,7 @@ const QString uploaded = QStringLiteral("Запись загружена в Vorn
 const QString uploadFailed =
     QStringLiteral("Не удалось загрузить запись. Файл сохранён. Сервис вернул HTTP 500.");
 
-struct Notice {
-    QString application;
-    QString icon;
-    QString summary;
-    QString body;
-    QVariantMap hints;
-};
-
-// org.freedesktop.Notifications on a connection of its own: it answers GetCapabilities with
-// `capabilities` and keeps each Notify.
-class NoticeServer : public QDBusVirtualObject {
-public:
-    explicit NoticeServer(QStringList capabilities)
-        : capabilities_(std::move(capabilities)),
-          bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName)) {
-        registered = bus_.registerVirtualObject(path, this) && bus_.registerService(service);
-    }
-    ~NoticeServer() override {
-        bus_.unregisterService(service);
-        bus_.unregisterObject(path);
-        QDBusConnection::disconnectFromBus(connectionName);
-    }
-
-    QString introspect(const QString&) const override { return {}; }
-
-    // Kept under a lock: Qt may deliver the calls on a thread of its own.
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-        if (message.interface() != service) {
-            return false;
-        }
-        if (message.member() == QLatin1String("GetCapabilities")) {
-            connection.send(message.createReply(QVariant(capabilities_)));
-        } else if (message.member() == QLatin1String("Notify") &&
-                   message.signature() == QLatin1String("susssasa{sv}i")) {
-            const QVariantList a = message.arguments();
-            const QMutexLocker lock(&mutex_);
-            notices_.append(Notice{a[0].toString(), a[2].toString(), a[3].toString(),
-                                   a[4].toString(), qdbus_cast<QVariantMap>(a[6])});
-            connection.send(message.createReply(QVariant(uint(notices_.size()))));
-        } else {
-            connection.send(message.createErrorReply(QDBusError::UnknownMethod, message.member()));
-        }
-        return true;
-    }
-
-    QList<Notice> notices() const {
-        const QMutexLocker lock(&mutex_);
-        return notices_;
-    }
-
-    bool registered = false;
-
-private:
-    static inline const QString connectionName = QStringLiteral("notice-server");
-    static inline const QString service = QStringLiteral("org.freedesktop.Notifications");
-    static inline const QString path = QStringLiteral("/org/freedesktop/Notifications");
-
-    QStringList capabilities_;
-    QDBusConnection bus_;
-    mutable QMutex mutex_;
-    QList<Notice> notices_;
-};
+using Notice = NoticeServer::Notice;
 
 struct NoticeFixture : AppFixture {
     LocalService service;
