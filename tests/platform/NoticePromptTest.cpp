@@ -165,9 +165,12 @@ TEST_F(NoticePrompt, ClosedBeforeTheServerAnsweredItIsTakenAwayOnceShown) {
 TEST(NoticePromptWithoutServer, TheCardAsksInstead) {
     auto cards = std::make_shared<CountingCards>();
     NotifiedPromptPanels prompts(
-        [](const MeetingQuestion&) { return NoticePromptPanel::Wording{"?", "Записать"}; },
+        [](const MeetingQuestion&) {
+            return NoticePromptPanel::Wording{"?", "Записать"};
+        },
         cards);
-    std::shared_ptr<PromptPanel> panel = prompts.show(MeetingQuestion{"Zoom", false, false, {}, {}});
+    std::shared_ptr<PromptPanel> panel =
+        prompts.show(MeetingQuestion{"Zoom", false, false, {}, {}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !cards->shown.isEmpty(); }, limitMs));
     EXPECT_EQ(cards->shown, QStringList{"Zoom"});
     panel->close();

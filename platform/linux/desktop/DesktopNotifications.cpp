@@ -4,13 +4,12 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 
+#include "platform/linux/desktop/NotificationServer.h"
+
 namespace {
 
-const QString service = QStringLiteral("org.freedesktop.Notifications");
-const QString path = QStringLiteral("/org/freedesktop/Notifications");
-const QString interface = QStringLiteral("org.freedesktop.Notifications");
-const QString applicationName = QStringLiteral("Vornic Dededada");
-const QString desktopEntry = QStringLiteral("vornic-dededada");
+using namespace NotificationServer;
+
 // The server's own default time on screen.
 constexpr int serverDefaultTimeout = -1;
 

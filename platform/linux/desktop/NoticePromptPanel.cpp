@@ -5,13 +5,12 @@
 #include <QDBusPendingReply>
 #include <QPointer>
 
+#include "platform/linux/desktop/NotificationServer.h"
+
 namespace {
 
-const QString service = QStringLiteral("org.freedesktop.Notifications");
-const QString path = QStringLiteral("/org/freedesktop/Notifications");
-const QString interface = QStringLiteral("org.freedesktop.Notifications");
-const QString applicationName = QStringLiteral("Vornic Dededada");
-const QString desktopEntry = QStringLiteral("vornic-dededada");
+using namespace NotificationServer;
+
 const QString recordKey = QStringLiteral("record");
 const QString dismissKey = QStringLiteral("dismiss");
 // Closed by the user, as the notification specification numbers the reasons.
@@ -28,8 +27,8 @@ QDBusMessage closing(uint id) {
 
 }  // namespace
 
-NoticePromptPanel::NoticePromptPanel(QDBusConnection bus, MeetingQuestion question,
-                                     Wording wording, std::shared_ptr<PromptPanels> fallback)
+NoticePromptPanel::NoticePromptPanel(QDBusConnection bus, MeetingQuestion question, Wording wording,
+                                     std::shared_ptr<PromptPanels> fallback)
     : bus_(std::move(bus)), question_(std::move(question)), fallback_(std::move(fallback)) {
     bus_.connect(QString(), path, interface, QStringLiteral("ActionInvoked"), this,
                  SLOT(onActionInvoked(uint, QString)));
@@ -45,25 +44,24 @@ NoticePromptPanel::~NoticePromptPanel() {
 void NoticePromptPanel::notify(const Wording& wording) {
     QDBusMessage message =
         QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
-    const QStringList actions{recordKey, wording.action, dismissKey,
-                              QStringLiteral("Не сейчас")};
+    const QStringList actions{recordKey, wording.action, dismissKey, QStringLiteral("Не сейчас")};
     const QVariantMap hints{{QStringLiteral("desktop-entry"), desktopEntry},
                             {QStringLiteral("urgency"), QVariant::fromValue(critical)}};
     message << applicationName << uint(0) << desktopEntry << QStringLiteral("Vornic Dozadu")
             << wording.question << actions << hints << neverExpires;
     // The answer may come after this panel was dropped; the notice must not stay on screen then.
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished,
-                     [self = QPointer(this), bus = bus_](QDBusPendingCallWatcher* call) mutable {
-                         call->deleteLater();
-                         const QDBusPendingReply<uint> reply = *call;
-                         if (self) {
-                             self->answered(reply.isError() ? std::nullopt
-                                                            : std::optional(reply.value()));
-                         } else if (!reply.isError()) {
-                             bus.send(closing(reply.value()));
-                         }
-                     });
+    QObject::connect(
+        watcher, &QDBusPendingCallWatcher::finished,
+        [self = QPointer(this), bus = bus_](QDBusPendingCallWatcher* call) mutable {
+            call->deleteLater();
+            const QDBusPendingReply<uint> reply = *call;
+            if (self) {
+                self->answered(reply.isError() ? std::nullopt : std::optional(reply.value()));
+            } else if (!reply.isError()) {
+                bus.send(closing(reply.value()));
+            }
+        });
 }
 
 void NoticePromptPanel::answered(std::optional<uint> id) {
