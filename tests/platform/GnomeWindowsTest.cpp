@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include "detect/MacSignals.h"
 #include "platform/linux/desktop/DesktopPlatform.h"
+#include "platform/linux/desktop/EwmhWindowList.h"
 #include "support/X11TestWindows.h"
 
 // The desktop's window list on a real GNOME on Wayland (tests/env/with-gnome-wayland.sh), where
@@ -19,4 +27,45 @@ TEST(GnomeWindows, AnX11ClientUnderXwaylandIsListed) {
     const WindowRecord meeting{0, 4242, QStringLiteral("Zoom Meeting")};
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return sources.windowList->windows().contains(meeting); }, 15'000));
+}
+
+// A Wayland client's window is on no X11 list; the accessibility bus names it and its process,
+// so a meeting client's window there counts as on X11.
+TEST(GnomeWindows, AWaylandClientsMeetingWindowIsSeen) {
+    if (qEnvironmentVariable("VORNIC_GNOME_DIALOG").isEmpty() ||
+        qgetenv("WAYLAND_DISPLAY").isEmpty()) {
+        GTEST_SKIP() << "runs inside tests/env/with-gnome-wayland.sh";
+    }
+    // Accessibility turned on, as the README asks a GNOME user to.
+    QDBusMessage enable = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus",
+                                                         "org.freedesktop.DBus.Properties", "Set");
+    enable.setArguments({"org.a11y.Status", "IsEnabled", QVariant::fromValue(QDBusVariant(true))});
+    ASSERT_EQ(QDBusConnection::sessionBus().call(enable).type(), QDBusMessage::ReplyMessage);
+    // The stand-in client under the name of the meeting client's program.
+    QTemporaryDir folder;
+    const QString zoom = folder.filePath("zoom");
+    ASSERT_TRUE(QFile::copy(VORNIC_TITLED_WINDOW, zoom));
+    QProcess client;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "wayland");
+    environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    client.setProcessEnvironment(environment);
+    client.setProcessChannelMode(QProcess::ForwardedChannels);
+    client.start(zoom, {"Zoom Meeting"});
+    ASSERT_TRUE(client.waitForStarted(15'000));
+
+    const SignalSources sources = desktopSignalSources();
+    const WindowRecord meeting{0, client.processId(), QStringLiteral("Zoom Meeting")};
+    QList<WindowRecord> listed;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            listed = sources.windowList->windows();
+            return listed.contains(meeting);
+        },
+        15'000))
+        << ::testing::PrintToString(listed);
+    EXPECT_FALSE(EwmhWindowList().windows().contains(meeting)) << "not a Wayland client's window";
+    EXPECT_EQ(MacSignals::windows(sources), QSet<QString>{"Zoom"});
+    client.kill();
+    client.waitForFinished(15'000);
 }
