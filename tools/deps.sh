@@ -14,7 +14,7 @@ packages=(
     libx11-dev libxext-dev
     xvfb xauth xdotool x11-utils openbox dbus dbus-x11 gnome-keyring libsecret-tools openssl curl python3 chromium
     xdg-utils xdg-user-dirs libglib2.0-bin
-    pipewire wireplumber gstreamer1.0-pipewire
+    pipewire wireplumber pipewire-pulse gstreamer1.0-pipewire
     mutter xwayland xdg-desktop-portal xdg-desktop-portal-gnome libgl1-mesa-dri libegl-mesa0
     python3-dbus python3-gi gir1.2-atspi-2.0
     libssl-dev

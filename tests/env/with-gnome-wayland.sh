@@ -92,6 +92,10 @@ pids+=($!)
 wait_for test -S "$XDG_RUNTIME_DIR/pipewire-0" || fail "PipeWire did not start"
 wireplumber >"$root/wireplumber.log" 2>&1 &
 pids+=($!)
+# The sound server's PulseAudio side, through which the desktop's streams are read, as GNOME runs it.
+pipewire-pulse >"$root/pipewire-pulse.log" 2>&1 &
+pids+=($!)
+wait_for test -S "$XDG_RUNTIME_DIR/pulse/native" || fail "pipewire-pulse did not start"
 
 /usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 >"$root/a11y.log" 2>&1 &
 pids+=($!)

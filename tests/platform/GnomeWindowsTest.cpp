@@ -11,6 +11,7 @@
 #include "detect/MacSignals.h"
 #include "platform/linux/desktop/DesktopPlatform.h"
 #include "platform/linux/desktop/EwmhWindowList.h"
+#include "support/Impostors.h"
 #include "support/X11TestWindows.h"
 
 // The desktop's window list on a real GNOME on Wayland (tests/env/with-gnome-wayland.sh), where
@@ -68,4 +69,35 @@ TEST(GnomeWindows, AWaylandClientsMeetingWindowIsSeen) {
     EXPECT_EQ(MacSignals::windows(sources), QSet<QString>{"Zoom"});
     client.kill();
     client.waitForFinished(15'000);
+}
+
+// A client under Xwayland whose window counts only while it records (Slack's ordinary channel),
+// with its stream read from GNOME's sound server (PipeWire through its PulseAudio side).
+TEST(GnomeWindows, AnXwaylandClientRecordingThroughPipeWireIsSeen) {
+    if (qEnvironmentVariable("VORNIC_GNOME_DIALOG").isEmpty() || qgetenv("DISPLAY").isEmpty()) {
+        GTEST_SKIP() << "runs inside tests/env/with-gnome-wayland.sh, with Xwayland";
+    }
+    // A microphone for the client: the headless sound server has no devices of its own.
+    QProcess pactl;
+    pactl.start("pactl", {"load-module", "module-null-sink", "media.class=Audio/Source/Virtual",
+                          "sink_name=gnome_mic"});
+    ASSERT_TRUE(pactl.waitForFinished(15'000) && pactl.exitCode() == 0)
+        << pactl.readAllStandardError().toStdString();
+    Impostors impostors;
+    const qint64 slack =
+        impostors.start("slack", "/usr/bin/pacat", {"--record", "-d", "gnome_mic"});
+    X11TestWindows x;
+    ASSERT_TRUE(x.ready());
+    x.create(X11TestWindows::Hints().title("general - Acme - Slack").pid(slack));
+
+    const SignalSources sources = desktopSignalSources();
+    QSet<QString> seen;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            seen = MacSignals::windows(sources);
+            return seen.contains("Slack");
+        },
+        15'000))
+        << QStringList(seen.values()).join(',').toStdString();
+    EXPECT_TRUE(MacSignals::audioApps(sources).input.contains("com.tinyspeck.slackmacgap"));
 }
