@@ -280,21 +280,27 @@ protected:
     }
 
     void TearDown() override {
-        stop(host);
+        for (std::unique_ptr<QProcess>& host : hosts) {
+            stop(host);
+        }
         sleeper.kill();
         sleeper.waitForFinished();
     }
 
+    // One more host, as the extension of one more profile starts it.
     void startHost() {
-        host = std::make_unique<QProcess>();
-        host->setProcessEnvironment(runtimeEnvironment(runtime.path()));
-        host->start(VORNIC_TAB_BRIDGE_HOST, QStringList{});
-        ASSERT_TRUE(host->waitForStarted());
-        ASSERT_TRUE(waitFor([this] { return QFile::exists(socketOf(::getpid())); }, 10000));
+        hosts.push_back(std::make_unique<QProcess>());
+        QProcess& host = *hosts.back();
+        host.setProcessEnvironment(runtimeEnvironment(runtime.path()));
+        host.start(VORNIC_TAB_BRIDGE_HOST, QStringList{});
+        ASSERT_TRUE(host.waitForStarted());
+        ASSERT_TRUE(waitFor([this, &host] { return QFile::exists(ownSocket(host)); }, 10000));
     }
 
-    QString socketOf(qint64 processID) const {
-        return TabBridgeFolder::socketPath(folder(), processID);
+    // The socket of a host that the test process started, as its browser.
+    QString ownSocket(const QProcess& host) const { return socketOf(::getpid(), host); }
+    QString socketOf(qint64 browserProcessID, const QProcess& host) const {
+        return TabBridgeFolder::socketPath(folder(), browserProcessID, host.processId());
     }
     QString folder() const { return runtime.filePath("vornic-dededada"); }
 
@@ -310,7 +316,7 @@ protected:
 
     QTemporaryDir runtime;
     QProcess sleeper;
-    std::unique_ptr<QProcess> host;
+    std::vector<std::unique_ptr<QProcess>> hosts;
 };
 
 TEST_F(LoneHost, NoProcessIsNoApplication) {
@@ -334,7 +340,7 @@ TEST_F(LoneHost, ProcessWithoutOurExtensionRefuses) {
 // A socket under a browser's name is trusted only when that browser started its host.
 TEST_F(LoneHost, HostThatTheBrowserDidNotStartRefuses) {
     ASSERT_NO_FATAL_FAILURE(startHost());
-    ASSERT_TRUE(QFile::rename(socketOf(::getpid()), socketOf(sleeperID())));
+    ASSERT_TRUE(QFile::rename(ownSocket(*hosts[0]), socketOf(sleeperID(), *hosts[0])));
     qint64 status = 0;
     EXPECT_TRUE(read(sleeperID(), status).isEmpty());
     EXPECT_EQ(status, -1743);
@@ -348,8 +354,8 @@ TEST_F(LoneHost, ExtensionThatDoesNotAnswerTimesOut) {
     EXPECT_TRUE(read(::getpid(), status).isEmpty());
     EXPECT_EQ(status, -1712);
     // The request reached the extension's side, framed as native messaging.
-    ASSERT_TRUE(host->waitForReadyRead(5000));
-    const QByteArray framed = host->readAllStandardOutput();
+    ASSERT_TRUE(hosts[0]->waitForReadyRead(5000));
+    const QByteArray framed = hosts[0]->readAllStandardOutput();
     ASSERT_GT(framed.size(), 4);
     EXPECT_EQ(QJsonDocument::fromJson(framed.mid(4)).object().value("method").toString(),
               "windows");
@@ -357,9 +363,25 @@ TEST_F(LoneHost, ExtensionThatDoesNotAnswerTimesOut) {
 
 TEST_F(LoneHost, HostRemovesItsSocketWhenItEnds) {
     ASSERT_NO_FATAL_FAILURE(startHost());
-    host->closeWriteChannel();  // the browser let go of the extension
-    ASSERT_TRUE(host->waitForFinished(5000));
-    EXPECT_FALSE(QFile::exists(socketOf(::getpid())));
+    hosts[0]->closeWriteChannel();  // the browser let go of the extension
+    ASSERT_TRUE(hosts[0]->waitForFinished(5000));
+    EXPECT_FALSE(QFile::exists(ownSocket(*hosts[0])));
+}
+
+// Two profiles of one browser: the second profile's host neither takes the first one's socket
+// nor removes it when that profile closes.
+TEST_F(LoneHost, EachHostOfOneBrowserKeepsItsOwnSocket) {
+    ASSERT_NO_FATAL_FAILURE(startHost());
+    ASSERT_NO_FATAL_FAILURE(startHost());
+    QStringList both{ownSocket(*hosts[0]), ownSocket(*hosts[1])};
+    both.sort();
+    EXPECT_EQ(TabBridgeFolder::hostSockets(folder(), ::getpid()), both);
+
+    hosts[1]->closeWriteChannel();
+    ASSERT_TRUE(hosts[1]->waitForFinished(5000));
+    EXPECT_EQ(TabBridgeFolder::hostSockets(folder(), ::getpid()),
+              QStringList{ownSocket(*hosts[0])});
+    EXPECT_EQ(authorize(::getpid()), 0);
 }
 
 TEST(NativeHostManifests, InstallsForEachBrowserThatIsThere) {

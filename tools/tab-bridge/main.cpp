@@ -1,7 +1,8 @@
 // VornicTabBridge: the native-messaging host of our browser extension. The browser starts it
 // when the extension connects and ends it (closing standard input) when the extension goes.
 // Meanwhile the application reaches the extension through the socket it listens on, named
-// after the browser's process (our parent).
+// after the browser's process (our parent) and our own: the browser starts one host for each
+// profile with the extension, and each keeps its own socket.
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -33,7 +34,7 @@ int main() {
         return 1;
     }
     TabBridgeHost host(STDIN_FILENO, STDOUT_FILENO,
-                       TabBridgeFolder::socketPath(folder, ::getppid()));
+                       TabBridgeFolder::socketPath(folder, ::getppid(), ::getpid()));
     if (!host.listen()) {
         return 1;
     }

@@ -51,8 +51,10 @@ QJsonObject windowRequest(const char* method, qint64 window) {
 
 }  // namespace
 
-ExtensionBrowser::ExtensionBrowser(QString folder, qint64 browserProcessID)
-    : folder_(std::move(folder)), browserProcessID_(browserProcessID), decoder_(largestAnswer) {}
+ExtensionBrowser::ExtensionBrowser(QString socketPath, qint64 browserProcessID)
+    : socketPath_(std::move(socketPath)),
+      browserProcessID_(browserProcessID),
+      decoder_(largestAnswer) {}
 
 QList<qint64> ExtensionBrowser::windows() {
     const std::optional<QJsonObject> answer =
@@ -117,7 +119,7 @@ std::optional<QJsonObject> ExtensionBrowser::request(QJsonObject message) {
         return answer;
     }
     if (wait == Wait::closed) {
-        // The host ended: the extension is no longer connected in that browser.
+        // The host ended: the extension is no longer connected in that profile.
         socket_.reset();
         refused_ = true;
     }
@@ -127,7 +129,7 @@ std::optional<QJsonObject> ExtensionBrowser::request(QJsonObject message) {
 
 bool ExtensionBrowser::connected() {
     if (!socket_ && !refused_) {
-        socket_ = connectToTabBridge(folder_, browserProcessID_);
+        socket_ = connectToTabBridge(socketPath_, browserProcessID_);
         refused_ = !socket_;
     }
     return socket_ != nullptr;

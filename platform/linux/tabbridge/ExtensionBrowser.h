@@ -8,12 +8,12 @@
 #include "platform/base/OwnedFd.h"
 #include "platform/linux/tabbridge/FrameDecoder.h"
 
-// A Chromium-family browser scripted through our extension: each read is one request over the
-// socket of the native-messaging host that the extension keeps running in that browser. No host
-// for the browser reads as a refusal.
+// One profile of a Chromium-family browser scripted through our extension: each read is one
+// request over the socket of the native-messaging host that the extension keeps running there. A
+// host that is not there (or not trusted) reads as a refusal.
 class ExtensionBrowser : public ScriptableBrowser {
 public:
-    ExtensionBrowser(QString folder, qint64 browserProcessID);
+    ExtensionBrowser(QString socketPath, qint64 browserProcessID);
 
     void setDelegate(ScriptingDelegate* delegate) override { delegate_ = delegate; }
     void setTimeout(std::chrono::milliseconds timeout) override { timeout_ = timeout; }
@@ -32,7 +32,7 @@ private:
     bool receive(std::chrono::steady_clock::time_point deadline, Wait& wait);
     void fail(qint64 code);
 
-    QString folder_;
+    QString socketPath_;
     qint64 browserProcessID_;
     ScriptingDelegate* delegate_ = nullptr;
     std::chrono::milliseconds timeout_{2000};

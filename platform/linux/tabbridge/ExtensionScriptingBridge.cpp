@@ -5,19 +5,30 @@
 #include <cerrno>
 
 #include "platform/ScriptingStatus.h"
+#include "platform/linux/tabbridge/BrowserHosts.h"
 #include "platform/linux/tabbridge/ExtensionBrowser.h"
 #include "platform/linux/tabbridge/TabBridgeConnection.h"
 
 ExtensionScriptingBridge::ExtensionScriptingBridge(QString folder) : folder_(std::move(folder)) {}
 
-// There is no Safari here: every browser speaks through the same extension.
+// There is no Safari here: every browser speaks through the same extension, in each of its
+// profiles.
 std::unique_ptr<ScriptableBrowser> ExtensionScriptingBridge::application(qint32 processID, bool) {
     if (processID <= 0 || (::kill(processID, 0) != 0 && errno == ESRCH)) {
         return nullptr;
     }
-    return std::make_unique<ExtensionBrowser>(folder_, processID);
+    std::vector<std::unique_ptr<ScriptableBrowser>> hosts;
+    for (const QString& socket : TabBridgeFolder::hostSockets(folder_, processID)) {
+        hosts.push_back(std::make_unique<ExtensionBrowser>(socket, processID));
+    }
+    return std::make_unique<BrowserHosts>(std::move(hosts));
 }
 
 qint32 ExtensionScriptingBridge::permissionToAutomate(qint32 processID) {
-    return connectToTabBridge(folder_, processID) ? 0 : qint32(ScriptingStatus::refused);
+    for (const QString& socket : TabBridgeFolder::hostSockets(folder_, processID)) {
+        if (connectToTabBridge(socket, processID)) {
+            return 0;
+        }
+    }
+    return qint32(ScriptingStatus::refused);
 }

@@ -5,8 +5,8 @@
 #include "platform/ScriptingBridge.h"
 #include "platform/linux/tabbridge/TabBridgeFolder.h"
 
-// Scripts Chromium-family browsers through our extension and its native-messaging host. A
-// browser may be scripted exactly when the extension is connected in it.
+// Scripts Chromium-family browsers through our extension and its native-messaging hosts, one per
+// profile. A browser may be scripted exactly when the extension is connected in one of them.
 class ExtensionScriptingBridge : public ScriptingBridge {
 public:
     // `folder`: where the hosts listen; the user's browsers' hosts by default.

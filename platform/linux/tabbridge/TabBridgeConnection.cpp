@@ -8,8 +8,6 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/linux/tabbridge/TabBridgeFolder.h"
-
 namespace {
 
 std::optional<qint64> parentProcess(pid_t process) {
@@ -47,10 +45,9 @@ bool connectTo(int fd, const QString& path) {
 
 }  // namespace
 
-std::unique_ptr<OwnedFd> connectToTabBridge(const QString& folder, qint64 browserProcessID) {
+std::unique_ptr<OwnedFd> connectToTabBridge(const QString& socketPath, qint64 browserProcessID) {
     auto socket = std::make_unique<OwnedFd>(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (socket->get() < 0 ||
-        !connectTo(socket->get(), TabBridgeFolder::socketPath(folder, browserProcessID)) ||
+    if (socket->get() < 0 || !connectTo(socket->get(), socketPath) ||
         !trustedPeer(socket->get(), browserProcessID)) {
         return nullptr;
     }

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <cerrno>
 
 namespace TabBridgeFolder {
@@ -29,8 +31,22 @@ bool prepare(const QString& folder) {
     return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
 }
 
-QString socketPath(const QString& folder, qint64 browserProcessID) {
-    return folder + QStringLiteral("/browser-%1.sock").arg(browserProcessID);
+QString socketPath(const QString& folder, qint64 browserProcessID, qint64 hostProcessID) {
+    return folder + QStringLiteral("/browser-%1-%2.sock").arg(browserProcessID).arg(hostProcessID);
+}
+
+// "browser-<pid>.sock" is the one socket of a host of an earlier version, which stays running
+// after an update until its browser lets go of it.
+QStringList hostSockets(const QString& folder, qint64 browserProcessID) {
+    const QRegularExpression name(
+        QStringLiteral("^browser-%1(-[0-9]+)?\\.sock$").arg(browserProcessID));
+    QStringList sockets;
+    for (const QString& entry : QDir(folder).entryList(QDir::System, QDir::Name)) {
+        if (name.match(entry).hasMatch()) {
+            sockets.append(folder + '/' + entry);
+        }
+    }
+    return sockets;
 }
 
 }  // namespace TabBridgeFolder

@@ -68,7 +68,7 @@ TabBridgeHost::~TabBridgeHost() {
     }
 }
 
-// A socket left by an earlier host of the same browser is replaced.
+// A socket left under this name by a host that ended without removing it is replaced.
 bool TabBridgeHost::listen() {
     const QByteArray path = QFile::encodeName(socketPath_);
     sockaddr_un address{};

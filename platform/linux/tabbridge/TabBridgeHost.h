@@ -33,7 +33,7 @@ public:
     TabBridgeHost(int browserIn, int browserOut, QString socketPath, Limits limits);
     TabBridgeHost(int browserIn, int browserOut, QString socketPath)
         : TabBridgeHost(browserIn, browserOut, std::move(socketPath), Limits{}) {}
-    // Removes the socket unless a newer host of the same browser has taken its place.
+    // Removes its socket, unless another has since been made under the same name.
     ~TabBridgeHost();
 
     bool listen();

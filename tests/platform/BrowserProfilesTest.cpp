@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+#include <functional>
+
+#include "detect/ScriptedBrowserTabs.h"
+#include "platform/linux/tabbridge/ExtensionScriptingBridge.h"
+#include "platform/linux/tabbridge/NativeHostManifests.h"
+#include "platform/linux/tabbridge/TabBridgeFolder.h"
+#include "support/QtPrinters.h"
+
+// One Chromium process with two profiles, as the profile switcher opens them, our extension in
+// both: each profile's extension starts a host of its own. On a private X display: a second
+// start of the browser hands its profile to the running process only when it has a window.
+namespace {
+
+const QString chromium = QStringLiteral("/usr/bin/chromium");
+
+struct Page {
+    QString url;
+    QString title;
+    QString host() const { return QUrl(url).host(); }
+    QStringList entry() const { return {url, title}; }
+};
+
+const Page teams{"https://teams.microsoft.com/l/meetup-join/19-meeting-abc/0",
+                 "Meeting with the team | Microsoft Teams"};
+const Page notes{"https://docs.example.test/notes", "Project notes"};
+const Page news{"https://news.example.test/today", "Today's news"};
+// Opening it in a profile makes the test's helper extension close that profile's windows.
+const Page closer{"https://docs.example.test/close", "Closing"};
+const Page served[] = {teams, notes, news, closer};
+
+bool waitFor(const std::function<bool()>& condition, int limitMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > limitMs) {
+            return false;
+        }
+        QThread::msleep(100);
+    }
+    return true;
+}
+
+bool run(const QString& program, const QStringList& arguments,
+         const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+void stop(std::unique_ptr<QProcess>& process) {
+    if (process && process->state() != QProcess::NotRunning) {
+        process->terminate();
+        if (!process->waitForFinished(5000)) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+    process.reset();
+}
+
+bool writeFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly) &&
+           file.write(content) == content.size();
+}
+
+QByteArray closingWorker() {
+    return QStringLiteral(
+               "chrome.tabs.onUpdated.addListener(async (tabId, change) => {\n"
+               "  if (change.url !== \"%1\") return;\n"
+               "  for (const window of await chrome.windows.getAll()) {\n"
+               "    await chrome.windows.remove(window.id);\n"
+               "  }\n"
+               "});\n")
+        .arg(closer.url)
+        .toUtf8();
+}
+
+class BrowserProfiles : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (QFile::exists(chromium)) {
+            root = std::make_unique<QTemporaryDir>();
+            failure = prepare();
+        }
+    }
+
+    static void TearDownTestSuite() {
+        stop(browser);
+        stop(pages);
+        root.reset();
+    }
+
+    void SetUp() override {
+        if (!QFile::exists(chromium)) {
+            GTEST_SKIP() << "no Chromium";
+        }
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    }
+
+    // The manifest goes where the application puts it for the user's Chromium: into its
+    // configuration folder, which holds every profile.
+    static QString prepare() {
+        const QString runtime = root->filePath("run");
+        if (!QDir().mkpath(runtime) ||
+            !QFile::setPermissions(runtime,
+                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+            return "no runtime folder";
+        }
+        folder = runtime + "/vornic-dededada";
+        if (!QDir().mkpath(root->filePath("config/chromium")) ||
+            NativeHostManifests::install(VORNIC_TAB_BRIDGE_HOST, root->filePath("config"))
+                .isEmpty()) {
+            return "no host manifest for Chromium";
+        }
+        if (!writeFile(root->filePath("helper/manifest.json"),
+                       R"({"manifest_version": 3, "name": "closer", "version": "1",
+                           "permissions": ["tabs"],
+                           "background": {"service_worker": "worker.js"}})") ||
+            !writeFile(root->filePath("helper/worker.js"), closingWorker())) {
+            return "could not write the helper extension";
+        }
+        if (!run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                             "/CN=pages", "-keyout", root->filePath("key.pem"), "-out",
+                             root->filePath("cert.pem")})) {
+            return "openssl made no certificate";
+        }
+        port = startPages();
+        if (port <= 0) {
+            return "the page server did not start";
+        }
+        // The first profile shows its notes; the meeting waits in a background tab.
+        browser = std::make_unique<QProcess>();
+        browser->setProcessEnvironment(environment());
+        browser->setStandardOutputFile(QProcess::nullDevice());
+        browser->setStandardErrorFile(root->filePath("chromium.log"));
+        browser->start(chromium, arguments("Default", {notes.url, teams.url}));
+        if (!browser->waitForStarted(10000)) {
+            return "Chromium did not start";
+        }
+        if (!waitFor([] { return loaded(read(true), {notes, teams}); }, 60000)) {
+            return "the first profile's tabs never showed; Chromium's log is " +
+                   root->filePath("chromium.log");
+        }
+        return {};
+    }
+
+    static int startPages() {
+        QJsonObject titles;
+        for (const Page& page : served) {
+            titles.insert(page.host() + QUrl(page.url).path(), page.title);
+        }
+        pages = std::make_unique<QProcess>();
+        pages->start("python3",
+                     {VORNIC_TAB_PAGES, root->filePath("cert.pem"), root->filePath("key.pem"),
+                      QJsonDocument(titles).toJson(QJsonDocument::Compact)});
+        if (!pages->waitForReadyRead(10000)) {
+            return 0;
+        }
+        return pages->readLine().trimmed().toInt();
+    }
+
+    static QProcessEnvironment environment() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", root->filePath("run"));
+        return environment;
+    }
+
+    static QStringList arguments(const QString& profile, const QStringList& urls) {
+        QStringList rules;
+        for (const Page& page : served) {
+            rules.append(QStringLiteral("MAP %1 127.0.0.1:%2").arg(page.host()).arg(port));
+        }
+        return QStringList{
+                   "--no-sandbox",
+                   "--disable-gpu",
+                   "--no-first-run",
+                   "--disable-background-networking",
+                   "--disable-component-update",
+                   "--disable-sync",
+                   "--password-store=basic",
+                   "--user-data-dir=" + root->filePath("config/chromium"),
+                   "--profile-directory=" + profile,
+                   "--load-extension=" VORNIC_BROWSER_EXTENSION "," + root->filePath("helper"),
+                   "--ignore-certificate-errors",
+                   "--host-resolver-rules=" + rules.join(", ")} +
+               urls;
+    }
+
+    // A second start with another profile: it hands its pages to the running browser and ends.
+    static bool openInRunningBrowser(const QString& profile, const Page& page) {
+        return run(chromium, arguments(profile, {page.url}), environment());
+    }
+
+    static QList<QStringList> read(bool background, qint64* status = nullptr) {
+        ScriptedBrowserTabs tabs(std::make_shared<ExtensionScriptingBridge>(folder));
+        qint64 code = 0;
+        const QList<QStringList> found =
+            tabs.browserTabs(qint32(browser->processId()), false, background, code);
+        if (status) {
+            *status = code;
+        }
+        return found;
+    }
+
+    static bool loaded(const QList<QStringList>& tabs, std::initializer_list<Page> pages) {
+        return std::all_of(pages.begin(), pages.end(),
+                           [&tabs](const Page& page) { return tabs.contains(page.entry()); });
+    }
+
+    static qsizetype hosts() {
+        return TabBridgeFolder::hostSockets(folder, browser->processId()).size();
+    }
+
+    static inline std::unique_ptr<QTemporaryDir> root;
+    static inline std::unique_ptr<QProcess> pages;
+    static inline std::unique_ptr<QProcess> browser;
+    static inline QString failure;
+    static inline QString folder;
+    static inline int port = 0;
+};
+
+// The meeting in the first profile's background is read while the second profile's window is
+// open, and after it has closed and its host has gone.
+TEST_F(BrowserProfiles, BackgroundMeetingOfFirstProfileReadBesideSecond) {
+    ASSERT_FALSE(read(false).contains(teams.entry())) << "the meeting's tab is not in the back";
+
+    ASSERT_TRUE(openInRunningBrowser("Profile 1", news));
+    ASSERT_TRUE(waitFor([] { return loaded(read(true), {news}); }, 60000))
+        << "the second profile's page never showed";
+    EXPECT_EQ(hosts(), 2);
+    qint64 status = -1;
+    QList<QStringList> both = read(true, &status);
+    EXPECT_TRUE(loaded(both, {notes, teams, news})) << both.size() << " tabs";
+    EXPECT_EQ(status, 0);
+
+    ASSERT_TRUE(openInRunningBrowser("Profile 1", closer));
+    ASSERT_TRUE(waitFor([] { return hosts() == 1; }, 60000))
+        << "the second profile's host stayed after its window closed";
+    status = -1;
+    const QList<QStringList> first = read(true, &status);
+    EXPECT_TRUE(loaded(first, {notes, teams})) << first.size() << " tabs";
+    EXPECT_FALSE(first.contains(news.entry()));
+    EXPECT_EQ(status, 0);
+}
+
+}  // namespace
