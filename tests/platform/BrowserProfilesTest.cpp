@@ -15,6 +15,7 @@
 #include "platform/linux/tabbridge/ExtensionScriptingBridge.h"
 #include "platform/linux/tabbridge/NativeHostManifests.h"
 #include "platform/linux/tabbridge/TabBridgeFolder.h"
+#include "platform/linux/tabbridge/TabBridgeNames.h"
 #include "support/QtPrinters.h"
 
 // One Chromium process with two profiles, as the profile switcher opens them, our extension in
@@ -35,9 +36,10 @@ const Page teams{"https://teams.microsoft.com/l/meetup-join/19-meeting-abc/0",
                  "Meeting with the team | Microsoft Teams"};
 const Page notes{"https://docs.example.test/notes", "Project notes"};
 const Page news{"https://news.example.test/today", "Today's news"};
+const Page zoom{"https://us02web.zoom.us/j/123456789", "Zoom meeting"};
 // Opening it in a profile makes the test's helper extension close that profile's windows.
 const Page closer{"https://docs.example.test/close", "Closing"};
-const Page served[] = {teams, notes, news, closer};
+const Page served[] = {teams, notes, news, zoom, closer};
 
 bool waitFor(const std::function<bool()>& condition, int limitMs) {
     QElapsedTimer timer;
@@ -149,7 +151,7 @@ protected:
         browser->setProcessEnvironment(environment());
         browser->setStandardOutputFile(QProcess::nullDevice());
         browser->setStandardErrorFile(root->filePath("chromium.log"));
-        browser->start(chromium, arguments("Default", {notes.url, teams.url}));
+        browser->start(chromium, arguments(userData(), "Default", {notes.url, teams.url}));
         if (!browser->waitForStarted(10000)) {
             return "Chromium did not start";
         }
@@ -181,7 +183,10 @@ protected:
         return environment;
     }
 
-    static QStringList arguments(const QString& profile, const QStringList& urls) {
+    static QString userData() { return root->filePath("config/chromium"); }
+
+    static QStringList arguments(const QString& dataFolder, const QString& profile,
+                                 const QStringList& urls) {
         QStringList rules;
         for (const Page& page : served) {
             rules.append(QStringLiteral("MAP %1 127.0.0.1:%2").arg(page.host()).arg(port));
@@ -194,7 +199,7 @@ protected:
                    "--disable-component-update",
                    "--disable-sync",
                    "--password-store=basic",
-                   "--user-data-dir=" + root->filePath("config/chromium"),
+                   "--user-data-dir=" + dataFolder,
                    "--profile-directory=" + profile,
                    "--load-extension=" VORNIC_BROWSER_EXTENSION "," + root->filePath("helper"),
                    "--ignore-certificate-errors",
@@ -204,14 +209,15 @@ protected:
 
     // A second start with another profile: it hands its pages to the running browser and ends.
     static bool openInRunningBrowser(const QString& profile, const Page& page) {
-        return run(chromium, arguments(profile, {page.url}), environment());
+        return run(chromium, arguments(userData(), profile, {page.url}), environment());
     }
 
-    static QList<QStringList> read(bool background, qint64* status = nullptr) {
+    static QList<QStringList> read(bool background, qint64* status = nullptr,
+                                   const QProcess* process = browser.get()) {
         ScriptedBrowserTabs tabs(std::make_shared<ExtensionScriptingBridge>(folder));
         qint64 code = 0;
         const QList<QStringList> found =
-            tabs.browserTabs(qint32(browser->processId()), false, background, code);
+            tabs.browserTabs(qint32(process->processId()), false, background, code);
         if (status) {
             *status = code;
         }
@@ -257,6 +263,32 @@ TEST_F(BrowserProfiles, BackgroundMeetingOfFirstProfileReadBesideSecond) {
     EXPECT_TRUE(loaded(first, {notes, teams})) << first.size() << " tabs";
     EXPECT_FALSE(first.contains(news.entry()));
     EXPECT_EQ(status, 0);
+}
+
+// A browser started with a configuration folder of its own is another browser: the user copies
+// the host's manifest there, and each browser's tabs are read apart.
+TEST_F(BrowserProfiles, BrowserWithItsOwnFolderReadApart) {
+    const QString own = root->filePath("own-folder");
+    const QString manifest =
+        QStringLiteral("/NativeMessagingHosts/%1.json").arg(TabBridgeNames::host);
+    ASSERT_TRUE(QDir().mkpath(own + "/NativeMessagingHosts"));
+    ASSERT_TRUE(QFile::copy(userData() + manifest, own + manifest));
+    auto other = std::make_unique<QProcess>();
+    other->setProcessEnvironment(environment());
+    other->setStandardOutputFile(QProcess::nullDevice());
+    other->setStandardErrorFile(root->filePath("other.log"));
+    other->start(chromium, arguments(own, "Default", {zoom.url}));
+    ASSERT_TRUE(other->waitForStarted(10000));
+    const QProcess* second = other.get();
+    EXPECT_TRUE(waitFor([second] { return loaded(read(true, nullptr, second), {zoom}); }, 60000))
+        << "the other browser's tab never showed";
+
+    qint64 status = -1;
+    const QList<QStringList> first = read(true, &status);
+    EXPECT_TRUE(loaded(first, {teams}));
+    EXPECT_FALSE(first.contains(zoom.entry()));
+    EXPECT_EQ(status, 0);
+    stop(other);
 }
 
 }  // namespace
