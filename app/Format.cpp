@@ -72,15 +72,11 @@ void openFolder(const QString& folder, const std::shared_ptr<Workspace>& workspa
         if (!error) {
             error = std::make_error_code(std::errc::not_a_directory);
         }
-        if (alerts) {
-            showError(alerts, Alert{QString::fromStdString(error.message()),
-                                    QDir::toNativeSeparators(folder),
-                                    {QStringLiteral("ОК")},
-                                    0});
-        }
+        showError(alerts, Alert{QString::fromStdString(error.message()),
+                                QDir::toNativeSeparators(folder),
+                                {QStringLiteral("ОК")},
+                                0});
         return;
     }
-    if (workspace) {
-        workspace->openUrl(QUrl::fromLocalFile(folder));
-    }
+    workspace->openUrl(QUrl::fromLocalFile(folder));
 }

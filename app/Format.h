@@ -27,6 +27,7 @@ QString outputDeviceName(AudioDevices& audio);
 QString freeSpace(const QString& folder);
 
 // Creates the folder with its parents and opens it in the file manager; a folder that cannot be
-// created is reported in an error alert and nothing is opened.
+// created is reported in an error alert and nothing is opened. Both pieces must be there (a
+// null object where the desktop has none).
 void openFolder(const QString& folder, const std::shared_ptr<Workspace>& workspace,
                 const std::shared_ptr<Alerts>& alerts);

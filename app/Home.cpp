@@ -28,8 +28,12 @@
 #include "platform/Workspace.h"
 #include "platform/base/Settings.h"
 #include "platform/base/SettingsKeys.h"
-#include "service/API.h"
+#include "platform/null/NullAlerts.h"
+#include "platform/null/NullAudioDevices.h"
+#include "platform/null/NullObjects.h"
+#include "platform/null/NullWorkspace.h"
 #include "service/BrowserLogin.h"
+#include "service/ServiceClient.h"
 
 using WidgetParts::secondaryLabel;
 using WidgetParts::sized;
@@ -43,6 +47,13 @@ void detach(QCoro::Task<T>&& task) {
     [[maybe_unused]] auto running = std::move(task);
 }
 
+Home::Services withNullObjects(Home::Services services) {
+    services.workspace = orNull<NullWorkspace>(std::move(services.workspace));
+    services.alerts = orNull<NullAlerts>(std::move(services.alerts));
+    services.audioDevices = orNull<NullAudioDevices>(std::move(services.audioDevices));
+    return services;
+}
+
 }  // namespace
 
 Home::Home(Dededada& model, Settings& settings, Services services, Updates* updates,
@@ -50,7 +61,7 @@ Home::Home(Dededada& model, Settings& settings, Services services, Updates* upda
     : QWidget(parent),
       model_(model),
       settings_(settings),
-      services_(std::move(services)),
+      services_(withNullObjects(std::move(services))),
       updates_(updates),
       clock_(new QTimer(this)) {
     setFont(sized(font(), 12));
@@ -73,9 +84,7 @@ Home::Home(Dededada& model, Settings& settings, Services services, Updates* upda
         connect(&model_, changed, this, &Home::refreshDevices);
     }
     // The default output's name follows the sound server.
-    if (services_.audioDevices) {
-        connect(services_.audioDevices.get(), &AudioDevices::changed, this, &Home::refreshDevices);
-    }
+    connect(services_.audioDevices.get(), &AudioDevices::changed, this, &Home::refreshDevices);
     connect(&settings_, &Settings::changed, this, [this](const QString& key) {
         if (key == SettingsKeys::meetingPrompts) {
             refresh();
@@ -144,9 +153,7 @@ void Home::buildHeader(QVBoxLayout* root) {
     searchButton_ = new ChromeButton(QStringLiteral("Поиск по записям ↗"));
     searchButton_->setObjectName(QStringLiteral("search"));
     connect(searchButton_, &QPushButton::clicked, this, [this] {
-        if (services_.workspace) {
-            services_.workspace->openUrl(QUrl(model_.api().base() + QStringLiteral("/#search")));
-        }
+        services_.workspace->openUrl(QUrl(model_.api().base() + QStringLiteral("/#search")));
     });
     folderButton_ = new ChromeButton(QString());
     folderButton_->setObjectName(QStringLiteral("folder"));
@@ -281,11 +288,8 @@ void Home::buildRecordingBlock(QVBoxLayout* root) {
 
     accessNoteButton_ = new ChromeButton(QString());
     accessNoteButton_->setObjectName(QStringLiteral("browserAccessNote"));
-    connect(accessNoteButton_, &QPushButton::clicked, this, [this] {
-        if (services_.workspace) {
-            services_.workspace->openSystemSettings(SettingsPane::automation);
-        }
-    });
+    connect(accessNoteButton_, &QPushButton::clicked, this,
+            [this] { services_.workspace->openSystemSettings(SettingsPane::automation); });
     root->addWidget(accessNoteButton_, 0, Qt::AlignLeft);
 
     uploadingBox_ = new QWidget();
@@ -403,8 +407,7 @@ void Home::refresh() {
     accessNoteButton_->setToolTip(model_.browserAccessNote());
     accessNoteButton_->setVisible(signedIn && detectCalls && !model_.browserAccessNote().isEmpty());
     // The note still shows where the desktop has no pane to open for it.
-    accessNoteButton_->setEnabled(services_.workspace &&
-                                  services_.workspace->hasSystemSettings(SettingsPane::automation));
+    accessNoteButton_->setEnabled(services_.workspace->hasSystemSettings(SettingsPane::automation));
     uploadingBox_->setVisible(signedIn && model_.uploading());
     retryButton_->setText(QStringLiteral("Повторить загрузку (%1)").arg(model_.pending()));
     retryButton_->setVisible(signedIn && !model_.uploading() && model_.pending() >= 1);
@@ -439,16 +442,14 @@ QString Home::microphoneText() const {
             return device.localizedName;
         }
     }
-    if (services_.audioDevices) {
-        const QString fallback = services_.audioDevices->defaultInput();
-        if (!fallback.isEmpty()) {
-            // The model's list first; the sound server's own when the list is older.
-            for (const QList<CaptureDevice>& list :
-                 {model_.microphones(), services_.audioDevices->inputDevices()}) {
-                for (const CaptureDevice& device : list) {
-                    if (device.uniqueID == fallback) {
-                        return device.localizedName;
-                    }
+    const QString fallback = services_.audioDevices->defaultInput();
+    if (!fallback.isEmpty()) {
+        // The model's list first; the sound server's own when the list is older.
+        for (const QList<CaptureDevice>& list :
+             {model_.microphones(), services_.audioDevices->inputDevices()}) {
+            for (const CaptureDevice& device : list) {
+                if (device.uniqueID == fallback) {
+                    return device.localizedName;
                 }
             }
         }
@@ -469,7 +470,7 @@ void Home::refreshDevices() {
     microphoneValue_->setText(microphoneText());
     if (!model_.systemAudio()) {
         systemAudioValue_->setText(QStringLiteral("Выключен"));
-    } else if (services_.audioDevices) {
+    } else {
         systemAudioValue_->setText(outputDeviceName(*services_.audioDevices));
     }
 }

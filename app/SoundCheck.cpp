@@ -13,6 +13,7 @@
 #include "platform/base/CancellationError.h"
 #include "platform/base/OffThread.h"
 #include "platform/base/SerialQueue.h"
+#include "platform/null/NullObjects.h"
 #include "service/RecorderError.h"
 
 namespace {
@@ -45,18 +46,16 @@ std::optional<CaptureDevice> chosenMicrophone(const Dededada& model, const Platf
         }
         return std::nullopt;
     }
-    AudioDevices* audio = platform.audioDevices.get();
-    if (audio && audio->ready() && audio->inputDevices().isEmpty()) {
+    AudioDevices& audio = *platform.audioDevices;
+    if (audio.ready() && audio.inputDevices().isEmpty()) {
         return std::nullopt;
     }
-    const QString input = audio ? audio->defaultInput() : QString();
+    const QString input = audio.defaultInput();
     return CaptureDevice{input, input};
 }
 
 void deactivatePicker(const Platform& platform) {
-    if (platform.displayPicker) {
-        platform.displayPicker->setActive(false);
-    }
+    platform.displayPicker->setActive(false);
 }
 
 bool refusedByUser(const std::exception_ptr& error) {
@@ -103,7 +102,7 @@ SoundCheck::Clock SoundCheck::Clock::monotonic() {
 SoundCheck::SoundCheck(Dededada& model, Platform platform, Clock clock, QObject* parent)
     : QObject(parent),
       model_(model),
-      platform_(std::move(platform)),
+      platform_(withNullObjects(std::move(platform))),
       clock_(std::move(clock)),
       micState_(dash),
       sysState_(dash),
@@ -266,9 +265,6 @@ QCoro::Task<void> SoundCheck::openMicrophone(std::shared_ptr<Run> run) {
         const std::optional<CaptureDevice> device = chosenMicrophone(*run->model, run->platform);
         if (!device) {
             throw RecorderError(QStringLiteral("Выбранный микрофон недоступен."));
-        }
-        if (!run->platform.microphoneSession) {
-            throw RecorderError(QStringLiteral("Микрофон недоступен."));
         }
         run->session = run->platform.microphoneSession();
         run->meter->attachMicrophone(*device, *run->session, run->queue.get());

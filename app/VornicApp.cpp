@@ -22,6 +22,7 @@
 #include "core/SleepGuard.h"
 #include "detect/CallDetector.h"
 #include "platform/base/Settings.h"
+#include "platform/null/NullObjects.h"
 #include "service/API.h"
 #include "update/MacUpdate.h"
 
@@ -33,10 +34,10 @@ const QString mainIdentifier = QStringLiteral("main");
 }  // namespace
 
 VornicApp::VornicApp(Settings& settings, Platform platform, std::shared_ptr<Screens> screens,
-                     std::unique_ptr<API> api, std::shared_ptr<MacUpdate> updater,
+                     std::unique_ptr<ServiceClient> api, std::shared_ptr<MacUpdate> updater,
                      DetectorServices detection)
     : settings_(settings),
-      platform_(std::move(platform)),
+      platform_(withNullObjects(std::move(platform))),
       origin_(api->base()),
       // The desktop's own colours, before the theme replaces them: "system" follows them.
       desktopPalette_(QGuiApplication::palette()),
@@ -71,6 +72,7 @@ VornicApp::VornicApp(Settings& settings, Platform platform, std::shared_ptr<Scre
     // ends only through the quit guard or with the desktop session.
     detection.settings = &settings_;
     // The preferences' Chrome check reads the browsers through the same sources.
+    detection = withNullObjects(std::move(detection));
     chromeCheckSources_ = detection.sources;
     detector_ = std::make_unique<CallDetector>(std::move(detection));
     lifecycle_ = std::make_unique<Lifecycle>(platform_.alerts, std::move(updater));
@@ -174,7 +176,7 @@ void VornicApp::configureDetection() {
 
 void VornicApp::noticeWhileHidden(const QString& text) {
     // A shown window has the same text in its status line.
-    if (platform_.notifications && !home_->isVisible()) {
+    if (!home_->isVisible()) {
         platform_.notifications->show(mainTitle, text);
     }
 }
@@ -195,9 +197,7 @@ void VornicApp::startHidden() {
 void VornicApp::show() {
     startRunning();
     home_->show();
-    if (platform_.workspace) {
-        platform_.workspace->activateApplication();
-    }
+    platform_.workspace->activateApplication();
 }
 
 Preferences* VornicApp::preferences() const {
@@ -241,9 +241,7 @@ void VornicApp::open(const QStringList& links) {
         if (!ticket) {
             continue;
         }
-        if (platform_.workspace) {
-            platform_.workspace->activateApplication();
-        }
+        platform_.workspace->activateApplication();
         if (!raiseMainWindow()) {
             return;
         }

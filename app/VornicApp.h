@@ -15,7 +15,7 @@
 #include "platform/SignalSources.h"
 #include "platform/base/SettingsKeys.h"
 
-class API;
+class ServiceClient;
 class CallDetector;
 class Dededada;
 class Home;
@@ -42,7 +42,7 @@ public:
     // (without one the window offers no updates and quitting applies nothing); meeting
     // detection observes and asks through `detection` (its settings are these `settings`).
     VornicApp(Settings& settings, Platform platform, std::shared_ptr<Screens> screens,
-              std::unique_ptr<API> api, std::shared_ptr<MacUpdate> updater = nullptr,
+              std::unique_ptr<ServiceClient> api, std::shared_ptr<MacUpdate> updater = nullptr,
               DetectorServices detection = {});
     ~VornicApp() override;
 

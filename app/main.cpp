@@ -19,6 +19,7 @@
 #include "platform/linux/tabbridge/NativeHostManifests.h"
 #include "platform/linux/update/DesktopUpdater.h"
 #include "platform/linux/update/LinuxApplicationBundles.h"
+#include "platform/null/NullObjects.h"
 #include "service/API.h"
 #include "service/Bundle.h"
 #include "service/HttpSession.h"
@@ -68,7 +69,7 @@ DetectorServices desktopDetection() {
     detection.sources.browserTabs =
         std::make_shared<ScriptedBrowserTabs>(std::make_shared<ExtensionScriptingBridge>());
     detection.prompts = meetingPrompts();
-    return detection;
+    return withNullObjects(std::move(detection));
 }
 
 // Whether this start only asks the program what it is (an update checking that it runs here).
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
 
     // The one place that builds the desktop's facilities and the service client.
     Settings& settings = Settings::standard();
-    const Platform platform = desktopPlatform();
+    const Platform platform = withNullObjects(desktopPlatform());
     auto api = std::make_unique<API>(VornicApp::serviceOrigin(),
                                      SessionVault::forBundle(platform.secretStore, settings));
     const UpdatePlatform updatePlatform{desktopInstallerImage(), desktopCodeSignature(),

@@ -9,9 +9,10 @@
 #include "core/RecordingIndicator.h"
 #include "platform/base/Settings.h"
 #include "platform/base/SettingsKeys.h"
-#include "service/API.h"
+#include "platform/null/NullObjects.h"
 #include "service/BrowserLogin.h"
 #include "service/RecorderError.h"
+#include "service/ServiceClient.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ QString recordingsFolder() {
 }
 
 // The model's children go with it, whatever was handed in.
-API* adopt(std::unique_ptr<API> api, QObject* parent) {
+ServiceClient* adopt(std::unique_ptr<ServiceClient> api, QObject* parent) {
     Q_ASSERT(api);
     api->setParent(parent);
     return api.release();
@@ -33,9 +34,10 @@ API* adopt(std::unique_ptr<API> api, QObject* parent) {
 
 }  // namespace
 
-Dededada::Dededada(Platform platform, Settings& settings, std::unique_ptr<API> api, QObject* parent)
+Dededada::Dededada(Platform platform, Settings& settings, std::unique_ptr<ServiceClient> api,
+                   QObject* parent)
     : QObject(parent),
-      platform_(std::move(platform)),
+      platform_(withNullObjects(std::move(platform))),
       settings_(settings),
       indicator_(new RecordingIndicator(platform_.indicatorSurface, this)),
       microphoneID_(settings.string(SettingsKeys::micID).value_or(QString())),

@@ -18,7 +18,7 @@
 #include "platform/ScreenCapture.h"
 #include "platform/ShareableDisplay.h"
 
-class API;
+class ServiceClient;
 class BrowserLogin;
 class DisplayConsent;
 class RecordingIndicator;
@@ -58,7 +58,7 @@ class Dededada : public QObject, public CaptureDelegate {
 public:
     // `api` is the service client the model talks to (and keeps the session in); the model owns
     // it from now on.
-    Dededada(Platform platform, Settings& settings, std::unique_ptr<API> api,
+    Dededada(Platform platform, Settings& settings, std::unique_ptr<ServiceClient> api,
              QObject* parent = nullptr);
     ~Dededada() override;
 
@@ -77,7 +77,7 @@ public:
     bool uploading() const { return uploading_; }
     int pending() const { return pending_; }
     const QString& folder() const { return folder_; }
-    API& api() const { return *api_; }
+    ServiceClient& api() const { return *api_; }
     BrowserLogin& browser() const { return *browser_; }
     const UploadQueue& queue() const { return queue_; }
     const QString& meetingStatus() const { return meetingStatus_; }
@@ -238,7 +238,7 @@ private:
     int pending_ = 0;
     const QString folder_;
     const UploadQueue queue_;
-    API* const api_;
+    ServiceClient* const api_;
     BrowserLogin* const browser_;
     QString meetingStatus_;
     QString browserAccessNote_;

@@ -7,9 +7,9 @@
 #include "core/Dededada.h"
 #include "core/Phase.h"
 #include "platform/base/CancellationError.h"
-#include "service/API.h"
 #include "service/BrowserLogin.h"
 #include "service/RecorderError.h"
+#include "service/ServiceClient.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ QCoro::Task<void> Dededada::restore() {
 QCoro::Task<void> Dededada::identify() {
     ApiRequest request{.path = QStringLiteral("/api/auth/me")};
     const QJsonObject profile = co_await api_->call(std::move(request));
-    const std::optional<QString> id = API::profileId(profile);
+    const std::optional<QString> id = ServiceClient::profileId(profile);
     if (!id || !Entry::idFromText(*id)) {
         throw RecorderError(QStringLiteral("Не удалось получить профиль."));
     }
@@ -137,7 +137,7 @@ QCoro::Task<void> Dededada::login() {
         const auto workspace = platform_.workspace;
         // A named opener (DESIGN.md, "Coroutine pitfalls").
         BrowserLogin::Opener open = [workspace](const QUrl& page) {
-            return workspace && workspace->openUrl(page);
+            return workspace->openUrl(page);
         };
         const BrowserLogin::Grant grant = co_await browser_->authorize(std::move(open));
         const QByteArray body =
@@ -155,9 +155,7 @@ QCoro::Task<void> Dededada::login() {
         identified = true;
         // The session is kept before any upload starts.
         co_await api_->saveSession();
-        if (workspace) {
-            workspace->activateApplication();
-        }
+        workspace->activateApplication();
         setMessage(QString());
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();

@@ -11,14 +11,13 @@ namespace {
 // What a marker's recording turned out to be.
 enum class Found { nothing, empty, media, foreign };
 
-Found inspect(const UploadQueue& queue, RecordingRepair* repair, const Entry& entry) {
+Found inspect(const UploadQueue& queue, RecordingRepair& repair, const Entry& entry) {
     const QFileInfo file(queue.recordingFile(entry));
     if (!queue.isRegularRecording(entry)) {
         // A link, a folder or a device is never ours to remove or rewrite.
         return file.exists() || file.isSymLink() ? Found::foreign : Found::nothing;
     }
-    const bool holds = repair ? repair->holdsMedia(file.filePath()) : file.size() > 0;
-    return holds ? Found::media : Found::empty;
+    return repair.holdsMedia(file.filePath()) ? Found::media : Found::empty;
 }
 
 }  // namespace
@@ -27,10 +26,8 @@ QCoro::Task<QList<QueuedEntry>> Dededada::interruptedRecordings() const {
     const UploadQueue queue = queue_;
     const std::shared_ptr<RecordingRepair> repair = platform_.recordingRepair;
     auto read = [queue, repair] {
-        if (repair) {
-            // A kill during a rewrite leaves its hidden copy beside the recording.
-            repair->removeLeftovers(queue.recordingsFolder());
-        }
+        // A kill during a rewrite leaves its hidden copy beside the recording.
+        repair->removeLeftovers(queue.recordingsFolder());
         return queue.interrupted();
     };
     // Started apart from the co_await (DESIGN.md, "Coroutine pitfalls").
@@ -46,7 +43,7 @@ QCoro::Task<void> Dededada::recoverInterrupted(QList<QueuedEntry> markers) {
     for (const QueuedEntry& marker : markers) {
         const QString file = queue.recordingFile(marker.entry);
         const Entry entry = marker.entry;
-        auto check = [queue, repair, entry] { return inspect(queue, repair.get(), entry); };
+        auto check = [queue, repair, entry] { return inspect(queue, *repair, entry); };
         try {
             auto checking = offThread(std::move(check));
             const Found found = co_await std::move(checking);
@@ -61,12 +58,10 @@ QCoro::Task<void> Dededada::recoverInterrupted(QList<QueuedEntry> markers) {
                 queue.discardRecording(entry);
                 continue;
             }
-            if (repair) {
-                try {
-                    co_await repair->repair(file);
-                } catch (...) {
-                    // The fragmented file plays as it is.
-                }
+            try {
+                co_await repair->repair(file);
+            } catch (...) {
+                // The fragmented file plays as it is.
             }
             queue.queueInterrupted(marker);
             ++queued;

@@ -1,6 +1,5 @@
 // Recording one meeting: the display to record, the capture with the computer's sound and the
 // microphone into an MP4, and the queue entry once the file is complete.
-#include <QFileInfo>
 #include <QJsonObject>
 #include <QTimer>
 
@@ -12,8 +11,8 @@
 #include "platform/base/CancellationError.h"
 #include "platform/base/Settings.h"
 #include "platform/base/SettingsKeys.h"
-#include "service/API.h"
 #include "service/RecorderError.h"
+#include "service/ServiceClient.h"
 
 namespace {
 
@@ -101,7 +100,7 @@ QCoro::Task<void> Dededada::start() {
     try {
         ApiRequest preflight{.path = QStringLiteral("/api/auth/me"), .recordingPreflight = true};
         const QJsonObject profile = co_await api_->call(std::move(preflight));
-        if (API::profileId(profile) != owner_) {
+        if (ServiceClient::profileId(profile) != owner_) {
             throw RecorderError(QStringLiteral("Войдите снова перед записью."));
         }
 
@@ -246,8 +245,7 @@ void Dededada::recordingOutputDidFail(CaptureStream* stream, const PlatformError
 
 bool Dededada::keepOrDiscard(const Entry& entry) {
     const QString file = queue_.recordingFile(entry);
-    const bool holdsMedia = platform_.recordingRepair ? platform_.recordingRepair->holdsMedia(file)
-                                                      : QFileInfo(file).size() > 0;
+    const bool holdsMedia = platform_.recordingRepair->holdsMedia(file);
     try {
         if (holdsMedia) {
             queue_.commitRecording(entry);

@@ -5,7 +5,7 @@
 #include "core/Dededada.h"
 #include "platform/base/Error.h"
 #include "platform/base/OffThread.h"
-#include "service/API.h"
+#include "service/ServiceClient.h"
 #include "service/TransportError.h"
 
 namespace {

@@ -39,9 +39,6 @@ void Dededada::watchDiskSpace() {
 }
 
 std::optional<qint64> Dededada::freeSpace() const {
-    if (!platform_.diskSpace) {
-        return std::nullopt;
-    }
     return platform_.diskSpace->available(folder_);
 }
 

@@ -3,14 +3,14 @@
 #include <QCoro/QCoroSignal>
 
 #include "platform/base/CancellationError.h"
+#include "platform/null/NullDisplayPicker.h"
+#include "platform/null/NullObjects.h"
 
 DisplayConsent::DisplayConsent(std::shared_ptr<DisplayPicker> picker, QObject* parent)
-    : QObject(parent), picker_(std::move(picker)) {}
+    : QObject(parent), picker_(orNull<NullDisplayPicker>(std::move(picker))) {}
 
 DisplayConsent::~DisplayConsent() {
-    if (picker_) {
-        picker_->removeObserver(this);
-    }
+    picker_->removeObserver(this);
 }
 
 QCoro::Task<ContentFilter> DisplayConsent::choose() {
@@ -38,9 +38,7 @@ void DisplayConsent::cancel() {
 }
 
 void DisplayConsent::deactivate() {
-    if (picker_) {
-        picker_->setActive(false);
-    }
+    picker_->setActive(false);
 }
 
 // Outcomes are handed over in a queued call, as the picker may call from inside its own work.

@@ -4,13 +4,15 @@
 #include "platform/LoginStart.h"
 #include "platform/base/Settings.h"
 #include "platform/base/SettingsKeys.h"
+#include "platform/null/NullLoginStart.h"
+#include "platform/null/NullObjects.h"
 
 LoginStartSetting::LoginStartSetting(Dededada& model, Settings& settings,
                                      std::shared_ptr<LoginStart> start, QObject* parent)
-    : QObject(parent), model_(model), settings_(settings), start_(std::move(start)) {
-    if (!start_) {
-        return;
-    }
+    : QObject(parent),
+      model_(model),
+      settings_(settings),
+      start_(orNull<NullLoginStart>(std::move(start))) {
     connect(&model_, &Dededada::ownerChanged, this, &LoginStartSetting::signedIn);
     connect(&settings_, &Settings::changed, this, &LoginStartSetting::settingChanged);
     // An install made the entry, but the user had turned the start off before.

@@ -2,13 +2,13 @@
 
 #include "core/Dededada.h"
 #include "platform/ConnectivityWatch.h"
+#include "platform/null/NullConnectivityWatch.h"
+#include "platform/null/NullObjects.h"
 
 NetworkBackDrain::NetworkBackDrain(Dededada& model, std::shared_ptr<ConnectivityWatch> watch,
                                    QObject* parent)
-    : QObject(parent), model_(model), watch_(std::move(watch)) {
-    if (watch_) {
-        connect(watch_.get(), &ConnectivityWatch::online, this, &NetworkBackDrain::online);
-    }
+    : QObject(parent), model_(model), watch_(orNull<NullConnectivityWatch>(std::move(watch))) {
+    connect(watch_.get(), &ConnectivityWatch::online, this, &NetworkBackDrain::online);
 }
 
 void NetworkBackDrain::online() {

@@ -3,12 +3,11 @@
 #include "core/Dededada.h"
 #include "core/Phase.h"
 #include "platform/SleepWatch.h"
+#include "platform/null/NullObjects.h"
+#include "platform/null/NullSleepWatch.h"
 
 SleepGuard::SleepGuard(Dededada& model, std::shared_ptr<SleepWatch> watch, QObject* parent)
-    : QObject(parent), model_(model), watch_(std::move(watch)) {
-    if (!watch_) {
-        return;
-    }
+    : QObject(parent), model_(model), watch_(orNull<NullSleepWatch>(std::move(watch))) {
     connect(&model_, &Dededada::phaseChanged, this, &SleepGuard::phaseChanged);
     connect(watch_.get(), &SleepWatch::sleeping, this, &SleepGuard::sleeping);
     connect(watch_.get(), &SleepWatch::woke, this, &SleepGuard::woke);

@@ -1,13 +1,7 @@
 #include "detect/CallDetector.h"
 
-#include "platform/base/SteadyLoopClock.h"
-
 CallDetector::CallDetector(DetectorServices services, QObject* parent)
-    : QObject(parent), services_(std::move(services)) {
-    if (!services_.clock) {
-        services_.clock = std::make_shared<SteadyLoopClock>();
-    }
-}
+    : QObject(parent), services_(withNullObjects(std::move(services))) {}
 
 CallDetector::~CallDetector() {
     cancelLoops();

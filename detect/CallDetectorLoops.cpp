@@ -24,9 +24,6 @@ const QString firefox = QStringLiteral("org.mozilla.firefox");
 // process: browsers that share an identifier (Chromium and Google Chrome) are each read.
 QList<RunningApplication> scriptableBrowsers(const SignalSources& sources) {
     QList<RunningApplication> browsers;
-    if (!sources.runningApplications) {
-        return browsers;
-    }
     for (const RunningApplication& application :
          sources.runningApplications->runningApplications()) {
         const QString lowered = application.bundleID.toLower();
@@ -258,6 +255,5 @@ QCoro::Task<void> CallDetector::recordingPass(Recorder recorder, QSet<QString> c
 }
 
 bool CallDetector::firefoxRunning() const {
-    const auto& applications = services_.sources.runningApplications;
-    return applications && !applications->applications(firefox).isEmpty();
+    return !services_.sources.runningApplications->applications(firefox).isEmpty();
 }

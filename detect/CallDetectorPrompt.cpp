@@ -22,9 +22,6 @@ bool CallDetector::rememberedChoice(bool ending) const {
 }
 
 void CallDetector::present(const QString& name, bool ending) {
-    if (!services_.prompts) {
-        return;
-    }
     MeetingQuestion question;
     question.name = name;
     question.ending = ending;

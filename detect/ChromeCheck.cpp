@@ -40,10 +40,7 @@ QString roomsNote(const MacSignals::Tabs& found) {
 }  // namespace
 
 QCoro::Task<void> checkChrome(SignalSources sources, std::function<void(const QString&)> setNote) {
-    // Without a way to see running applications Chrome cannot be found either.
-    const QList<RunningApplication> running =
-        sources.runningApplications ? sources.runningApplications->applications(chrome)
-                                    : QList<RunningApplication>();
+    const QList<RunningApplication> running = sources.runningApplications->applications(chrome);
     if (running.isEmpty()) {
         setNote(QStringLiteral("Сначала откройте Google Chrome."));
         co_return;
@@ -52,7 +49,7 @@ QCoro::Task<void> checkChrome(SignalSources sources, std::function<void(const QS
     const auto processID = static_cast<qint32>(browser.processID);
     setNote(QStringLiteral("Проверяем доступ к Chrome…"));
     auto authorize = [tabs = sources.browserTabs, processID] {
-        return tabs ? tabs->authorizeBrowser(processID) : qint32(ScriptingStatus::noApplication);
+        return tabs->authorizeBrowser(processID);
     };
     const qint32 status = co_await offThread(DetectionThreads::pool(), std::move(authorize));
     if (status != 0) {

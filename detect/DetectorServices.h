@@ -16,3 +16,7 @@ struct DetectorServices {
     std::shared_ptr<LoopClock> clock;       // none: real time
     Settings* settings = nullptr;           // none: the checkbox starts off and is not kept
 };
+
+// The services with every absent source and the prompt panels replaced by their null objects,
+// and real time for an absent clock.
+DetectorServices withNullObjects(DetectorServices services);

@@ -125,8 +125,7 @@ QList<RunningApplication> activeFirst(QList<RunningApplication> applications) {
 
 AudioApps audioApps(const SignalSources& sources) {
     AudioApps apps;
-    const auto processes =
-        sources.audioProcesses ? sources.audioProcesses->audioProcesses() : std::nullopt;
+    const auto processes = sources.audioProcesses->audioProcesses();
     if (!processes) {
         return apps;
     }
@@ -147,9 +146,6 @@ AudioApps audioApps(const SignalSources& sources) {
 
 QSet<QString> windows(const SignalSources& sources) {
     QSet<QString> providers;
-    if (!sources.windowList || !sources.runningApplications) {
-        return providers;
-    }
     const AudioApps audio = audioApps(sources);
     Owners owners(*sources.runningApplications);
     for (const WindowRecord& window : sources.windowList->windows()) {
@@ -162,8 +158,7 @@ QSet<QString> windows(const SignalSources& sources) {
 
 BrowserView accessibleRooms(const SignalSources& sources, const Now& now, QuietWindows* quiet) {
     BrowserView view;
-    if (!sources.accessibility || !sources.runningApplications ||
-        !sources.accessibility->trusted()) {
+    if (!sources.accessibility->trusted()) {
         return view;
     }
     const WalkDeadline deadline{now, now() + walkBudget};
@@ -181,21 +176,15 @@ BrowserView accessibleRooms(const SignalSources& sources, const Now& now, QuietW
 
 Tabs tabs(const SignalSources& sources, const RunningApplication& browser, bool background) {
     Tabs result;
-    const auto running = sources.runningApplications
-                             ? sources.runningApplications->application(browser.processID)
-                             : std::nullopt;
+    const auto running = sources.runningApplications->application(browser.processID);
     if (!running || running->bundleID.compare(browser.bundleID, Qt::CaseInsensitive) != 0) {
         result.ok = true;
         return result;
     }
     const bool safari = browser.bundleID.toLower() == QLatin1String("com.apple.safari");
-    QList<QStringList> entries;
-    result.status = ScriptingStatus::noApplication;
-    if (sources.browserTabs) {
-        result.status = 0;
-        entries = sources.browserTabs->browserTabs(qint32(browser.processID), safari, background,
-                                                   result.status);
-    }
+    result.status = 0;
+    const QList<QStringList> entries = sources.browserTabs->browserTabs(
+        qint32(browser.processID), safari, background, result.status);
     for (const QStringList& entry : entries) {
         if (entry.size() != 2 || MeetingRules::endedTitle(entry.at(1))) {
             continue;

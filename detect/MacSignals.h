@@ -45,6 +45,8 @@ struct Tabs {
     bool operator==(const Tabs&) const = default;
 };
 
+// Each reading takes sources with every piece there: a null object (withNullObjects) for one
+// the desktop lacks.
 AudioApps audioApps(const SignalSources& sources);
 
 // Providers of the ordinary windows that look like a meeting.

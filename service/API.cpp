@@ -80,7 +80,7 @@ QCoro::Task<bool> nothingStored() {
 }  // namespace
 
 API::API(QString base, std::shared_ptr<SessionVault> vault, QObject* parent)
-    : QObject(parent),
+    : ServiceClient(parent),
       base_(std::move(base)),
       cookies_(new CookieJar(this)),
       // A development build trusts the local service's own certificate besides the system's.
@@ -105,14 +105,6 @@ QCoro::Task<QJsonObject> API::call(ApiRequest request) {
         request.body.reset();
     }
     return exchange(std::move(request), std::move(stream));
-}
-
-std::optional<QString> API::profileId(const QJsonObject& profile) {
-    const QJsonValue id = profile.value(QStringLiteral("id"));
-    if (!id.isString()) {
-        return std::nullopt;
-    }
-    return id.toString();
 }
 
 QCoro::Task<QJsonObject> API::exchange(ApiRequest request, QList<HttpBodyPiece> stream) {

@@ -13,28 +13,16 @@
 
 #include "service/Entry.h"
 #include "service/HttpRequest.h"
+#include "service/ServiceClient.h"
 
 class CookieJar;
 class HttpSession;
 class SessionVault;
 
-// One request of the service client. Unset optionals leave their header or body out.
-struct ApiRequest {
-    QString path{};  // appended to the client's origin; begins with "/"
-    QString method = QStringLiteral("GET");
-    std::optional<QByteArray> body{};  // unused when `file` is given
-    std::optional<QString> type{};     // the Content-Type header
-    std::optional<QString> csrf{};     // the anti-forgery token, sent with methods other than GET
-    std::optional<QString> file{};     // a file streamed from disk as the body
-    // Only the profile check made right before a recording starts: it goes out under the
-    // recorder's plain User-Agent.
-    bool recordingPreflight = false;
-};
-
 // The one HTTP client of the web service: every request goes through `call`, which fixes the
 // headers, the time limits, the body kinds and the refusal of redirects, and turns every
 // unsuccessful answer into a RecorderError with the sentence shown to the user.
-class API : public QObject {
+class API : public ServiceClient {
     Q_OBJECT
 
 public:
@@ -48,28 +36,18 @@ public:
     static QString origin();
     static QString version();
 
-    const QString& base() const { return base_; }
+    const QString& base() const override { return base_; }
     CookieJar& cookies() const { return *cookies_; }
 
-    // Sends one request and returns the answer's JSON object (empty for an empty body, a top
-    // level that is not an object, or 204).
-    QCoro::Task<QJsonObject> call(ApiRequest request);
+    QCoro::Task<QJsonObject> call(ApiRequest request) override;
+    QCoro::Task<QString> token() override;
 
-    // The "id" of a profile answer ("/api/auth/me") when it is text; nothing otherwise.
-    static std::optional<QString> profileId(const QJsonObject& profile);
+    // The session is its cookie, kept in the vault.
+    QCoro::Task<void> saveSession() override;
+    QCoro::Task<bool> restoreSession() override;
+    void forgetSession() override;
 
-    // A fresh anti-forgery token; its cookie stays in this client for the next unsafe request.
-    QCoro::Task<QString> token();
-
-    // The session cookie across restarts: saved after sign-in, restored at start-up,
-    // forgotten at sign-out or when the service ends the session.
-    QCoro::Task<void> saveSession();
-    QCoro::Task<bool> restoreSession();
-    void forgetSession();
-
-    // Moves one queued recording to the service; returns once the service reports the stored
-    // file's digest. Safe to repeat: a recording the service already holds is not sent again.
-    QCoro::Task<void> upload(Entry entry, QString source);
+    QCoro::Task<void> upload(Entry entry, QString source) override;
 
     // Pauses between checks of a recording the service is still saving.
     using Wait = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
@@ -85,7 +63,7 @@ public:
     void setTimeLimits(TimeLimits limits) { limits_ = limits; }
 
     // Ends every request in flight and every pause with a CancellationError.
-    void cancel();
+    void cancel() override;
 
     // The ticket of a "vornic-recorder://open/<UUID>" launch link as it was written, nothing for
     // any other address (percent-encoding, user info, a port, a query or a fragment included).

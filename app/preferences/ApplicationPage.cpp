@@ -13,6 +13,7 @@
 #include "core/Dededada.h"
 #include "platform/base/Settings.h"
 #include "platform/base/SettingsKeys.h"
+#include "platform/null/NullObjects.h"
 
 using namespace WidgetParts;
 
@@ -24,7 +25,7 @@ ApplicationPage::ApplicationPage(Dededada& model, Settings& settings, Platform p
                                  std::function<void()> checkUpdate, QWidget* parent)
     : QWidget(parent),
       settings_(settings),
-      platform_(std::move(platform)),
+      platform_(withNullObjects(std::move(platform))),
       checkUpdate_(std::move(checkUpdate)) {
     QVBoxLayout* layout = stacked(this);
     layout->addWidget(buildAppearance());

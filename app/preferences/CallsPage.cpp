@@ -13,6 +13,7 @@
 #include "detect/ChromeCheck.h"
 #include "platform/base/Settings.h"
 #include "platform/base/SettingsKeys.h"
+#include "platform/null/NullObjects.h"
 
 using namespace WidgetParts;
 
@@ -22,8 +23,8 @@ CallsPage::CallsPage(Dededada& model, Settings& settings, Platform platform,
     : QWidget(parent),
       model_(model),
       settings_(settings),
-      platform_(std::move(platform)),
-      signalSources_(std::move(signalSources)),
+      platform_(withNullObjects(std::move(platform))),
+      signalSources_(withNullObjects(std::move(signalSources))),
       note_(std::move(note)) {
     QVBoxLayout* layout = stacked(this);
     auto [box, content] = card(QStringLiteral("Распознавание встреч"), "meetingDetection");
@@ -88,12 +89,12 @@ void CallsPage::refreshTabsSwitch() {
 }
 
 void CallsPage::pressAccessibility() {
-    AccessibilitySwitch* access = platform_.accessibilitySwitch.get();
-    if (access && access->enabled()) {
+    AccessibilitySwitch& access = *platform_.accessibilitySwitch;
+    if (access.enabled()) {
         note_(QStringLiteral("Универсальный доступ уже разрешён."));
         return;
     }
-    const bool switchedOn = access && access->enable();
+    const bool switchedOn = access.enable();
     const bool pane = platform_.workspace->hasSystemSettings(SettingsPane::accessibility);
     if (pane) {
         MacPrivacy::open(platform_, SettingsPane::accessibility);

@@ -15,6 +15,7 @@
 #include "core/Dededada.h"
 #include "core/Phase.h"
 #include "platform/Screens.h"
+#include "platform/null/NullObjects.h"
 
 using namespace WidgetParts;
 
@@ -28,7 +29,7 @@ DevicesPage::DevicesPage(Dededada& model, Platform platform, std::shared_ptr<Scr
                          SoundCheck& check, QWidget* parent)
     : QWidget(parent),
       model_(model),
-      platform_(std::move(platform)),
+      platform_(withNullObjects(std::move(platform))),
       screens_(std::move(screens)),
       check_(check) {
     QVBoxLayout* layout = stacked(this);
@@ -132,13 +133,11 @@ void DevicesPage::connectModel() {
         alwaysChoose_->setChecked(model_.alwaysChooseDisplay());
     });
     connect(&model_, &Dededada::phaseChanged, this, &DevicesPage::refreshEnabled);
-    if (AudioDevices* audio = platform_.audioDevices.get()) {
-        // Microphones plugged in or removed while the sheet is open join or leave the list.
-        connect(audio, &AudioDevices::changed, this, [this] {
-            model_.devices();
-            refreshSystemAudio();
-        });
-    }
+    // Microphones plugged in or removed while the sheet is open join or leave the list.
+    connect(platform_.audioDevices.get(), &AudioDevices::changed, this, [this] {
+        model_.devices();
+        refreshSystemAudio();
+    });
     for (auto changed :
          {&SoundCheck::previewChanged, &SoundCheck::micLevelChanged, &SoundCheck::sysLevelChanged,
           &SoundCheck::micStateChanged, &SoundCheck::sysStateChanged}) {
@@ -191,9 +190,7 @@ void DevicesPage::chooseMicrophone(int index) {
 void DevicesPage::refreshSystemAudio() {
     const QSignalBlocker quiet(systemAudio_);
     systemAudio_->clear();
-    AudioDevices* audio = platform_.audioDevices.get();
-    systemAudio_->addItem(audio ? outputDeviceName(*audio) : QStringLiteral("Системный звук macOS"),
-                          true);
+    systemAudio_->addItem(outputDeviceName(*platform_.audioDevices), true);
     systemAudio_->addItem(QStringLiteral("Выключен"), false);
     systemAudio_->setCurrentIndex(model_.systemAudio() ? 0 : 1);
 }

@@ -8,11 +8,12 @@
 #include "app/Format.h"
 #include "app/WidgetParts.h"
 #include "core/Dededada.h"
+#include "platform/null/NullObjects.h"
 
 using namespace WidgetParts;
 
 StoragePage::StoragePage(Dededada& model, Platform platform, QWidget* parent)
-    : QWidget(parent), platform_(std::move(platform)) {
+    : QWidget(parent), platform_(withNullObjects(std::move(platform))) {
     QVBoxLayout* layout = stacked(this);
     auto [box, content] = card(QStringLiteral("Папка записей"), "recordingsFolder");
     auto* path = new QLabel(model.folder());

@@ -34,12 +34,12 @@ const QString defaultUser = QStringLiteral("3f0c5e2a-9b1d-4c7e-8a55-2d4e6f708192
 
 struct FlowFixture : ModelFixture {
     FlowFixture() {
-        model->api().setWait([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
+        api->setWait([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
     }
 
     // Signs the model in the way a restored session would, without the browser.
     void signIn(const QString& user = QString()) {
-        service.signIn(model->api(), user);
+        service.signIn(*api, user);
         model->setOwner(user.isEmpty() ? defaultUser : user);
     }
 
@@ -248,7 +248,7 @@ TEST(Account, RestoredSessionThatTheServiceRejectsSignsOutLocally) {
     test::await(fixture.model->restore());
     EXPECT_EQ(fixture.model->owner(), "");
     EXPECT_EQ(fixture.model->message(), "Сессия завершилась. Войдите снова.");
-    EXPECT_TRUE(fixture.model->api().cookies().all().isEmpty());
+    EXPECT_TRUE(fixture.api->cookies().all().isEmpty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return fixture.secrets->items.isEmpty(); }, 2000));
 }
 
@@ -460,7 +460,7 @@ TEST(Account, SignOutEndsTheSessionEverywhere) {
     EXPECT_EQ(fixture.model->account(), "");
     EXPECT_FALSE(fixture.model->quota());
     EXPECT_EQ(fixture.model->pending(), 0);
-    EXPECT_TRUE(fixture.model->api().cookies().all().isEmpty());
+    EXPECT_TRUE(fixture.api->cookies().all().isEmpty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return fixture.secrets->items.isEmpty(); }, 2000));
     const QJsonArray sessions = fixture.service.state()["sessions"].toArray();
     ASSERT_FALSE(sessions.isEmpty());

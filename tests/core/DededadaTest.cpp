@@ -32,9 +32,12 @@ struct ModelFixture {
         platform.audioDevices = audio;
         platform.indicatorSurface = surface;
         platform.secretStore = secrets;
-        return std::make_unique<Dededada>(platform, *store.settings,
-                                          test::serviceClient(origin, platform, *store.settings));
+        std::unique_ptr<API> client = test::serviceClient(origin, platform, *store.settings);
+        api = client.get();
+        return std::make_unique<Dededada>(platform, *store.settings, std::move(client));
     }
+
+    API* api = nullptr;  // the last model's own client
 
     const QString origin = QStringLiteral("https://service.test");
 };
@@ -249,11 +252,11 @@ TEST_P(Reporter, SignsOutOnlyOn401AndShowsTheDescription) {
     model->setAccount("Анна");
     model->setQuota(Quota{"Pro", 1000, 2000});
     model->setPending(3);
-    model->api().cookies().insertCookie(sessionCookie());
+    fixture.api->cookies().insertCookie(sessionCookie());
     fixture.secrets->items.insert({SessionVault::service, fixture.origin}, "record");
 
     DededadaProbe::report(*model, GetParam().error);
-    EXPECT_EQ(model->api().cookies().all().isEmpty(), GetParam().signsOut);
+    EXPECT_EQ(fixture.api->cookies().all().isEmpty(), GetParam().signsOut);
     if (GetParam().signsOut) {
         // The stored record is removed in the background.
         EXPECT_TRUE(QTest::qWaitFor([&] { return fixture.secrets->items.isEmpty(); }, 5000));

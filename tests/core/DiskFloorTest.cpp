@@ -59,10 +59,10 @@ struct SmallDiskFixture {
         platform.alerts = std::make_shared<FakeAlerts>();
         platform.privacy = std::make_shared<FakePrivacy>();
         platform.diskSpace = std::make_shared<StatvfsDiskSpace>();
-        model = std::make_unique<Dededada>(
-            platform, *settings.settings,
-            test::serviceClient(service.origin, platform, *settings.settings));
-        service.signIn(model->api());
+        std::unique_ptr<API> client =
+            test::serviceClient(service.origin, platform, *settings.settings);
+        service.signIn(*client);
+        model = std::make_unique<Dededada>(platform, *settings.settings, std::move(client));
         model->setOwner(defaultUser);
         // The upload is refused so that the queue keeps the recording to be looked at.
         service.faults({QJsonObject{

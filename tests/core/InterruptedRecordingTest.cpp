@@ -27,11 +27,11 @@ const QString defaultUser = QStringLiteral("3f0c5e2a-9b1d-4c7e-8a55-2d4e6f708192
 
 struct KeepFixture : ModelFixture {
     KeepFixture() {
-        model->api().setWait([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
+        api->setWait([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
     }
 
     void signIn() {
-        service.signIn(model->api());
+        service.signIn(*api);
         model->setOwner(defaultUser);
     }
 

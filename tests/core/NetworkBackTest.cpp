@@ -57,7 +57,7 @@ class NetworkBack : public ::testing::TestWithParam<NetworkCase> {};
 
 TEST_P(NetworkBack, DrainsAQueueThatTheNetworkHeldBack) {
     ModelFixture fixture;
-    fixture.model->api().setWait([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
+    fixture.api->setWait([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
     StandInNetworkManager networkManager;
     ASSERT_TRUE(networkManager.registered);
     NetworkBackDrain drain(*fixture.model, std::make_shared<NetworkManagerWatch>());
@@ -66,7 +66,7 @@ TEST_P(NetworkBack, DrainsAQueueThatTheNetworkHeldBack) {
     NetworkManagerWatch heard;
     QSignalSpy back(&heard, &ConnectivityWatch::online);
 
-    fixture.service.signIn(fixture.model->api());
+    fixture.service.signIn(*fixture.api);
     fixture.model->setOwner(defaultUser);
     QJsonObject fault = GetParam().uploadFault;
     fault.insert("method", "PUT");

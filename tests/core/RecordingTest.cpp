@@ -75,9 +75,9 @@ TEST_P(Recording, StartAndStopLeaveAQueuedMp4WithVideoAndSound) {
     platform.displayPicker = std::make_shared<FakeDisplayPicker>();
     platform.alerts = std::make_shared<FakeAlerts>();
     platform.privacy = std::make_shared<FakePrivacy>();
-    Dededada model(platform, *settings.settings,
-                   test::serviceClient(service.origin, platform, *settings.settings));
-    service.signIn(model.api());
+    std::unique_ptr<API> client = test::serviceClient(service.origin, platform, *settings.settings);
+    service.signIn(*client);
+    Dededada model(platform, *settings.settings, std::move(client));
     model.setOwner(defaultUser);
     // The upload is refused so that the queue file stays to be looked at.
     service.faults(

@@ -107,8 +107,8 @@ struct SleepFixture : ModelFixture {
     SleepGuard guard{*model, watch};
 
     SleepFixture() {
-        model->api().setWait([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
-        service.signIn(model->api());
+        api->setWait([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
+        service.signIn(*api);
         model->setOwner(defaultUser);
     }
 

@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include "detect/ChromeCheck.h"
+#include "platform/null/NullObjects.h"
 #include "support/Await.h"
 #include "support/QtPrinters.h"
 
@@ -149,12 +150,12 @@ TEST_P(ChromeCheckNotes, WritesEachStep) {
 INSTANTIATE_TEST_SUITE_P(Cases, ChromeCheckNotes, ::testing::ValuesIn(checkCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A desktop without the sources (none could be made) is a Chrome that cannot be found or read,
-// never a crash.
+// A desktop without the sources (none could be made) has their null objects in their place: a
+// Chrome that cannot be found or read, never a crash.
 TEST(ChromeCheck, WithoutSourcesSaysSoInsteadOfFailing) {
     QStringList notes;
     const auto note = [&notes](const QString& text) { notes.append(text); };
-    test::await(checkChrome(SignalSources{}, note));
+    test::await(checkChrome(withNullObjects(SignalSources{}), note));
     EXPECT_EQ(notes, QStringList{"Сначала откройте Google Chrome."});
 
     auto running = std::make_shared<ChromeOnly>();
@@ -162,7 +163,7 @@ TEST(ChromeCheck, WithoutSourcesSaysSoInsteadOfFailing) {
     SignalSources onlyApplications;
     onlyApplications.runningApplications = running;
     notes.clear();
-    test::await(checkChrome(onlyApplications, note));
+    test::await(checkChrome(withNullObjects(onlyApplications), note));
     EXPECT_EQ(notes, (QStringList{"Проверяем доступ к Chrome…",
                                   "Не удалось получить доступ к Chrome (код -600)."}));
 }

@@ -43,13 +43,15 @@ int main(int argc, char** argv) {
     platform.indicatorSurface = std::make_shared<FakeIndicatorSurface>();
     platform.secretStore = std::make_shared<MemorySecretStore>();
     platform.workspace = std::make_shared<FakeWorkspace>();
-    Dededada model(platform, settings, test::serviceClient(origin, platform, settings));
+    std::unique_ptr<API> client = test::serviceClient(origin, platform, settings);
+    API& api = *client;
+    Dededada model(platform, settings, std::move(client));
 
     QNetworkCookie cookie = session.first();
     cookie.setDomain(QUrl(origin).host());
     cookie.setPath(QStringLiteral("/"));
     cookie.setSecure(true);
-    model.api().cookies().insertCookie(cookie);
+    api.cookies().insertCookie(cookie);
     model.setOwner(QString::fromLocal8Bit(argv[2]));
 
     // The drain never throws; the limit only guards against a hang.
