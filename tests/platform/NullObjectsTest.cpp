@@ -23,6 +23,10 @@ struct Piece {
     std::function<bool(const Platform&)> present;
 };
 
+void PrintTo(const Piece& piece, std::ostream* out) {
+    *out << piece.name;
+}
+
 const Piece platformPieces[] = {
     {"audioDevices", [](const Platform& p) { return bool(p.audioDevices); }},
     {"workspace", [](const Platform& p) { return bool(p.workspace); }},
@@ -71,6 +75,10 @@ struct AlertCase {
     QStringList buttons;
     int escapeButton;
 };
+
+void PrintTo(const AlertCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class NullAlertAnswer : public ::testing::TestWithParam<AlertCase> {};
 
