@@ -22,6 +22,7 @@
 #include "platform/base/SettingsKeys.h"
 #include "service/API.h"
 #include "support/Await.h"
+#include "support/DueTimers.h"
 #include "support/LocalService.h"
 #include "support/ModelFixture.h"
 
@@ -510,7 +511,7 @@ TEST(CaptureSession, PreviewPickerIsCancelledOnlyDuringThePreview) {
     };
     choose(fixture.model.get(), &done, &failure);
     fixture.model->cancelPreviewPicker();
-    QTest::qWait(20);
+    ASSERT_TRUE(test::letDueTimersFire());
     EXPECT_FALSE(done) << "nothing happens outside the preview";
     DededadaProbe::setPhase(*fixture.model, Phase::preview);
     fixture.model->cancelPreviewPicker();
