@@ -6,6 +6,8 @@
 # leave button; closing the call's tab stops it, and the recording is uploaded.
 # Usage: browser_meeting.sh APP_EXECUTABLE DESKTOP_ENTRY
 source "$(dirname "$0")/e2e_prologue.sh"
+app=$1
+entry=$2
 
 # Automatic start and stop, chosen before the application starts.
 mkdir -p "$XDG_CONFIG_HOME/vornic-dededada"

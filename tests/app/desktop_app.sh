@@ -12,17 +12,6 @@ state_json() {  # a Python expression over the service's admin state `s`
     admin GET /__admin/state | python3 -c "import json, sys; s = json.load(sys.stdin); print($1)"
 }
 
-# Waits up to $1 seconds for the command after it to succeed.
-wait_for() {
-    local limit=$1
-    shift
-    for _ in $(seq $((limit * 10))); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
 main_window() {
     xdotool search --onlyvisible --name '^Vornic Dededada$' 2>/dev/null | head -n1
 }
@@ -91,7 +80,7 @@ mkdir -p "$XDG_CONFIG_HOME/chromium"
 # on the accessibility bus of tests/env/with-accessibility-bus.sh.
 export VORNIC_ORIGIN="$VORNIC_TEST_ORIGIN"
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-"$app" >"$work/app.log" 2>&1 &
+"$app" >"$log" 2>&1 &
 app_pid=$!
 wait_for 20 window_size_is 440 204 || fail "the signed-out window (440 x 204) did not appear"
 shows "Войти через браузер" || fail "the signed-out window shows no sign-in button"

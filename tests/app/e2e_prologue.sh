@@ -1,20 +1,29 @@
-# Sourced first by the end-to-end scripts that drive the desktop application, with the
-# application's executable and desktop entry as their arguments. Sets `app`, `entry`, `root`,
-# `work` (a scratch folder whose *.log files are shown on failure), `app_pid` (for the application
-# once started) and `pids` (further processes of the script, ended with it), and defines `fail`.
+# Sourced first by the end-to-end scripts of the application. Sets `root`, `work` (a scratch
+# folder; its *.log files are shown on failure), `log` (the application's output there), `app_pid`
+# (the application once started) and `pids` (further processes of the script), all of which end
+# with the script; defines `fail` and `wait_for`.
 set -euo pipefail
-app=$1
-entry=$2
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 work=$(mktemp -d /tmp/vornic-e2e.XXXXXX)
+log="$work/app.log"
 app_pid=""
 pids=()
+
+# Asks a process to end and, should it not within 10 s, ends it.
+end_process() {  # PID
+    kill "$1" 2>/dev/null || return 0
+    for _ in $(seq 100); do
+        kill -0 "$1" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
 cleanup() {
-    # Some may have ended already; the others are still ended.
-    ((${#pids[@]})) && kill "${pids[@]}" 2>/dev/null || true
-    if [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null; then
-        wait "$app_pid" 2>/dev/null || true
-    fi
+    local pid
+    for pid in "${pids[@]}" $app_pid; do
+        end_process "$pid"
+    done
     wait 2>/dev/null || true
     rm -rf "$work" 2>/dev/null || true  # a browser's helpers may still be writing
 }
@@ -24,12 +33,13 @@ trap cleanup EXIT
 # VORNIC_SCREENSHOTS) the screen, and ends the script.
 fail() {
     echo "FAIL: $*" >&2
-    local log
-    for log in "$work"/*.log; do
-        [[ -e "$log" ]] || continue
-        echo "--- $(basename "$log" .log) output ---" >&2
-        tail -n 60 "$log" >&2
+    local each
+    for each in "$work"/*.log; do
+        [[ -e "$each" ]] || continue
+        echo "--- $(basename "$each" .log) output ---" >&2
+        tail -n 60 "$each" >&2
     done
+    [[ -n "${DISPLAY:-}" ]] || exit 1
     for id in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
         echo "window $id: $(xdotool getwindowname "$id") pid $(xdotool getwindowpid "$id" 2>/dev/null)" >&2
     done
@@ -38,4 +48,15 @@ fail() {
         ffmpeg -loglevel error -y -f x11grab -i "$DISPLAY" -frames:v 1 "$VORNIC_SCREENSHOTS/failed.png"
     fi
     exit 1
+}
+
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+    local limit=$1
+    shift
+    for _ in $(seq $((limit * 10))); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
 }

@@ -8,6 +8,8 @@
 # Usage: end_to_end.sh APP_EXECUTABLE DESKTOP_ENTRY
 # VORNIC_SCREENSHOTS=DIR keeps screenshots of the signed-out and signed-in window there.
 source "$(dirname "$0")/e2e_prologue.sh"
+app=$1
+entry=$2
 
 # The helpers, the desktop's handlers and the application, signed out.
 source "$root/tests/app/desktop_app.sh"
@@ -47,7 +49,7 @@ screenshot uploaded
 # GNOME does when a browser hands a link over) starts a second process, which hands the link to
 # this instance and ends; the ticket reaches the service in lower case.
 ticket=$(python3 -c 'import uuid; print(str(uuid.uuid4()).upper())')
-gio open "vornic-recorder://open/$ticket" >>"$work/app.log" 2>&1 || fail "the desktop refused the launch link"
+gio open "vornic-recorder://open/$ticket" >>"$log" 2>&1 || fail "the desktop refused the launch link"
 acknowledged() {
     [[ "$(state_json '",".join(t["ticket"] for t in s["tickets"])')" == "${ticket,,}" ]]
 }
@@ -82,7 +84,7 @@ print(" ".join(names))
 PY
 }
 start_app() {
-    "$app" >>"$work/app.log" 2>&1 &
+    "$app" >>"$log" 2>&1 &
     app_pid=$!
     wait_for 30 window_size_is 550 445 || fail "the restarted application did not come back signed in"
 }

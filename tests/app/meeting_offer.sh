@@ -10,6 +10,8 @@
 # Usage: meeting_offer.sh APP_EXECUTABLE DESKTOP_ENTRY
 # VORNIC_SCREENSHOTS=DIR keeps a screenshot of the offer there.
 source "$(dirname "$0")/e2e_prologue.sh"
+app=$1
+entry=$2
 
 # The helpers, the desktop's handlers and the application, signed out.
 source "$root/tests/app/desktop_app.sh"
