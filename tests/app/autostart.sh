@@ -23,11 +23,7 @@ PY
 )
 "${command[@]}" >>"$log" 2>&1 &
 app_pid=$!
-for _ in $(seq 100); do
-    compgen -G "$XDG_RUNTIME_DIR/*.launch" >/dev/null && break
-    sleep 0.1
-done
-compgen -G "$XDG_RUNTIME_DIR/*.launch" >/dev/null || fail "the autostarted instance did not start"
+wait_for 10 listening || fail "the autostarted instance did not start"
 # A link without a ticket is taken by the running instance's event loop and shows nothing: once
 # it is handed over, that instance has finished its start.
 timeout 10 "${command[0]}" "vornic-recorder://nothing" >>"$log" 2>&1 ||

@@ -1,7 +1,7 @@
 # Sourced first by the end-to-end scripts of the application. Sets `root`, `work` (a scratch
 # folder; its *.log files are shown on failure), `log` (the application's output there), `app_pid`
 # (the application once started) and `pids` (further processes of the script), all of which end
-# with the script; defines `fail` and `wait_for`.
+# with the script; defines `fail`, `wait_for` and `listening`.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 work=$(mktemp -d /tmp/vornic-e2e.XXXXXX)
@@ -59,4 +59,9 @@ wait_for() {
         sleep 0.1
     done
     return 1
+}
+
+# The running instance listens once its relay socket is in the user's runtime folder.
+listening() {
+    compgen -G "$XDG_RUNTIME_DIR/*.launch" >/dev/null
 }

@@ -14,12 +14,7 @@ tickets() {
 
 "$app" >>"$log" 2>&1 &
 app_pid=$!
-# The running instance listens once its relay socket is in the user's runtime folder.
-for _ in $(seq 100); do
-    compgen -G "$XDG_RUNTIME_DIR/*.launch" >/dev/null && break
-    sleep 0.1
-done
-compgen -G "$XDG_RUNTIME_DIR/*.launch" >/dev/null || fail "the first instance did not start"
+wait_for 10 listening || fail "the first instance did not start"
 
 ticket=$(python3 -c 'import uuid; print(str(uuid.uuid4()).upper())')
 timeout 10 "$app" "vornic-recorder://open/$ticket" >>"$log" 2>&1 ||
