@@ -58,9 +58,11 @@ echo "meeting offer: Zoom detected, offered at the top right without focus, reco
 # The meeting ends after two seconds of recording: its window closes. Automatic stop is off, so
 # the application asks.
 shows "00:00:02" || fail "the running time did not reach two seconds"
+# Stamped before the kill, as the window closes after it: a busy machine can only lengthen what
+# is measured, never shorten it below what the application waited.
+closed=$(date +%s.%N)
 kill "$zoom_pid"
 wait "$zoom_pid" 2>/dev/null || true
-closed=$(date +%s.%N)
 wait_for 30 offer_window || fail "no end question after the meeting's window closed"
 shows "Остановить и загрузить" "Vornic Dozadu" || fail "the end question shows no button to stop"
 waited=$(awk -v a="$closed" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')

@@ -72,11 +72,11 @@ def find(pid, name, window, buttons_only):
 
 
 def press(element):
-    action = element.get_action_iface()
-    for index in range(action.get_n_actions()):
-        if action.get_action_name(index).lower() in ("press", "click"):
-            return action.do_action(index)
-    return action.do_action(0)
+    # An accessible with actions is itself the action interface.
+    for index in range(element.get_n_actions()):
+        if element.get_action_name(index).lower() in ("press", "click"):
+            return element.do_action(index)
+    return element.do_action(0)
 
 
 def main():
