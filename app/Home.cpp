@@ -1,7 +1,7 @@
 #include "app/Home.h"
 
 #include <QContextMenuEvent>
-#include <QCoro/QCoroTimer>
+#include <QCoro/QCoroSignal>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -56,14 +56,20 @@ Home::Services withNullObjects(Home::Services services) {
 
 }  // namespace
 
-Home::Home(Dededada& model, Settings& settings, Services services, Updates* updates,
+Home::Clock Home::Clock::system() {
+    return Clock{[] { return QDateTime::currentDateTimeUtc(); },
+                 [](QTimer& timer, int milliseconds) { timer.start(milliseconds); }};
+}
+
+Home::Home(Dededada& model, Settings& settings, Services services, Updates* updates, Clock clock,
            QWidget* parent)
     : QWidget(parent),
       model_(model),
       settings_(settings),
       services_(withNullObjects(std::move(services))),
       updates_(updates),
-      clock_(new QTimer(this)) {
+      clock_(std::move(clock)),
+      redraw_(new QTimer(this)) {
     setFont(sized(font(), 12));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
@@ -94,9 +100,9 @@ Home::Home(Dededada& model, Settings& settings, Services services, Updates* upda
         connect(updates_, &Updates::changed, this, &Home::refresh);
     }
     // The running time is redrawn once a second, whatever else happens.
-    clock_->setInterval(1000);
-    connect(clock_, &QTimer::timeout, this, &Home::refreshClock);
-    clock_->start();
+    redraw_->setSingleShot(true);
+    connect(redraw_, &QTimer::timeout, this, &Home::redrawClock);
+    clock_.arm(*redraw_, 1000);
 
     refresh();
     refreshDevices();
@@ -476,7 +482,12 @@ void Home::refreshDevices() {
 }
 
 void Home::refreshClock() {
-    timeLabel_->setText(runningTime(model_.started(), QDateTime::currentDateTimeUtc()));
+    timeLabel_->setText(runningTime(model_.started(), clock_.now()));
+}
+
+void Home::redrawClock() {
+    refreshClock();
+    clock_.arm(*redraw_, 1000);
 }
 
 void Home::applyInk() {
@@ -541,14 +552,21 @@ void Home::startUpOnce() {
 
 QCoro::Task<void> Home::startUp() {
     const QPointer<Home> self(this);
-    // Named first (DESIGN.md, "Coroutine pitfalls").
-    const std::chrono::seconds checkInterval(1800);
+    const int checkInterval = 1800 * 1000;
     co_await model_.restore();
     while (self && updates_) {
         co_await updates_->check(model_, false);
         if (!self) {
             break;
         }
-        co_await QCoro::sleepFor(checkInterval);
+        co_await pause(checkInterval);
     }
+}
+
+QCoro::Task<void> Home::pause(int milliseconds) {
+    // The timer outlives the window if it goes meanwhile: the caller checks before going on.
+    QTimer timer;
+    timer.setSingleShot(true);
+    clock_.arm(timer, milliseconds);
+    co_await qCoro(&timer, &QTimer::timeout);
 }

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -39,10 +40,19 @@ public:
         std::shared_ptr<Screens> screens;
     };
 
+    // The window's sense of time: the wall clock the running time is read on, and how a pause
+    // is timed (the timer is started to fire once after that many milliseconds).
+    struct Clock {
+        std::function<QDateTime()> now;
+        std::function<void(QTimer& timer, int milliseconds)> arm;
+
+        static Clock system();
+    };
+
     // `updates` is the application's updater; without one the update rows never show and the
     // update check of the context menu is disabled.
     Home(Dededada& model, Settings& settings, Services services, Updates* updates = nullptr,
-         QWidget* parent = nullptr);
+         Clock clock = Clock::system(), QWidget* parent = nullptr);
     ~Home() override;
 
     // The usual fixed size: narrower and lower while signed out, 66 higher with an update row.
@@ -81,6 +91,7 @@ private:
     void refresh();
     void refreshDevices();
     void refreshClock();
+    void redrawClock();
     void applyInk();
     bool hasUpdateRows() const;
 
@@ -89,6 +100,8 @@ private:
     // Restores the session, then checks for updates now and every 30 minutes while the window
     // lives.
     QCoro::Task<void> startUp();
+    // Resumes once the clock's pause has passed.
+    QCoro::Task<void> pause(int milliseconds);
 
     Dededada& model_;
     Settings& settings_;
@@ -97,7 +110,8 @@ private:
     bool startedUp_ = false;
     bool placing_ = false;
 
-    QTimer* clock_ = nullptr;
+    Clock clock_;
+    QTimer* redraw_ = nullptr;
     QWidget* content_ = nullptr;
 
     // Header.

@@ -245,17 +245,20 @@ void VornicApp::open(const QStringList& links) {
         if (!raiseMainWindow()) {
             return;
         }
-        [[maybe_unused]] auto acknowledging = acknowledge(*ticket, origin_);
+        [[maybe_unused]] auto acknowledging = acknowledge(this, *ticket, origin_);
     }
 }
 
-QCoro::Task<void> VornicApp::acknowledge(QUuid ticket, QString origin) {
+QCoro::Task<void> VornicApp::acknowledge(QPointer<VornicApp> self, QUuid ticket, QString origin) {
     // A client of its own, without the signed-in session: the ticket alone identifies the launch.
     API api(origin);
     try {
         co_await api.acknowledgeLaunch(ticket);
     } catch (...) {
         // The web page learns nothing more; the user sees nothing either way.
+    }
+    if (self) {
+        emit self->acknowledgementEnded(ticket);
     }
 }
 

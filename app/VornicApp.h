@@ -80,6 +80,8 @@ signals:
     // The application may end now: the quit guard let it, or the session's end has been seen
     // to.
     void quitAccepted();
+    // The acknowledgement of a launch link's ticket has ended, answered or not.
+    void acknowledgementEnded(QUuid ticket);
 
 public slots:
     // Launch links from the web page: each one with a ticket brings the window to the front
@@ -120,7 +122,7 @@ private:
     void configureDetection();
     // The window "main" (or titled "Vornic Dededada"), un-minimised, in front; false when none.
     bool raiseMainWindow();
-    static QCoro::Task<void> acknowledge(QUuid ticket, QString origin);
+    static QCoro::Task<void> acknowledge(QPointer<VornicApp> self, QUuid ticket, QString origin);
 
     Settings& settings_;
     Platform platform_;

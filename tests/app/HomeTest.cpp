@@ -6,8 +6,11 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QLabel>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 
 #include "AppFixture.h"
 #include "app/ChromeButton.h"
@@ -55,7 +58,36 @@ public:
     int installs = 0;
 };
 
+// Time moves only when the test says so; pauses end when their time has come.
+struct FakeClock {
+    QDateTime now = QDateTime(QDate(2026, 3, 2), QTime(9, 30), Qt::UTC);
+    QList<std::pair<QDateTime, QPointer<QTimer>>> pending;
+
+    Home::Clock clock() {
+        return {[this] { return now; },
+                [this](QTimer& timer, int milliseconds) {
+                    pending.append({now.addMSecs(milliseconds), &timer});
+                }};
+    }
+    bool armedFor(const QDateTime& when) const {
+        return std::any_of(pending.begin(), pending.end(),
+                           [&](const auto& each) { return each.first == when && each.second; });
+    }
+    void advance(qint64 milliseconds) {
+        now = now.addMSecs(milliseconds);
+        // Taken out first: a timer that fires re-arms itself into the list.
+        const auto due = pending;
+        pending.removeIf([this](const auto& each) { return each.first <= now; });
+        for (const auto& [when, timer] : due) {
+            if (when <= now && timer) {
+                timer->start(0);
+            }
+        }
+    }
+};
+
 struct HomeFixture : AppFixture {
+    FakeClock time;
     std::unique_ptr<Dededada> model;
     FakeUpdates updates;
     std::unique_ptr<Home> window;
@@ -68,7 +100,7 @@ struct HomeFixture : AppFixture {
                                                            platform, *settings.settings));
         window = std::make_unique<Home>(*model, *settings.settings,
                                         Home::Services{workspace, alerts, audio, screens},
-                                        withUpdates ? &updates : nullptr);
+                                        withUpdates ? &updates : nullptr, time.clock());
     }
 
     void signIn() {
@@ -522,18 +554,24 @@ TEST(HomeUpdate, WithoutAnUpdaterThereAreNoUpdateRows) {
     EXPECT_EQ(fixture.window->size(), QSize(550, 445));
 }
 
-TEST(HomeStartUp, RestoresOnFirstShowThenChecksForUpdates) {
+TEST(HomeStartUp, RestoresOnFirstShowThenChecksForUpdatesEveryHalfHour) {
     HomeFixture fixture(true);
     QSignalSpy phases(fixture.model.get(), &Dededada::phaseChanged);
     fixture.window->show();
     fixture.window->hide();
     fixture.window->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !fixture.updates.checks.isEmpty(); }, 5000));
-    QTest::qWait(50);
-    // One restore ("restoring", then "idle") and one automatic check, however often shown.
-    EXPECT_EQ(phases.count(), 2);
-    EXPECT_EQ(fixture.updates.checks, QList<bool>{false});
     EXPECT_EQ(fixture.model->phase(), Phase::idle);
+    // The next check is due in half an hour, and comes then; a second start-up would have
+    // doubled it.
+    const QDateTime halfHour = fixture.time.now.addSecs(1800);
+    EXPECT_TRUE(fixture.time.armedFor(halfHour));
+    fixture.time.advance(1800 * 1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.updates.checks.size() >= 2; }, 5000));
+    // One restore ("restoring", then "idle") and one automatic check each time, however often
+    // shown.
+    EXPECT_EQ(phases.count(), 2);
+    EXPECT_EQ(fixture.updates.checks, (QList<bool>{false, false}));
 }
 
 TEST(HomeClock, RunningTimeText) {
@@ -559,11 +597,14 @@ TEST(HomeClock, RunningTimeText) {
 TEST(HomeClock, RedrawnEverySecondWhileRecording) {
     HomeFixture fixture;
     fixture.signIn();
-    fixture.model->setStarted(QDateTime::currentDateTimeUtc().addSecs(-61));
+    fixture.model->setStarted(fixture.time.now.addSecs(-61));
     DededadaProbe::setPhase(*fixture.model, Phase::recording);
-    const QString before = fixture.text("runningTime");
-    EXPECT_TRUE(before == "00:01:01" || before == "00:01:02") << before.toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return fixture.text("runningTime") != before; }, 2500));
+    EXPECT_EQ(fixture.text("runningTime"), "00:01:01");
+    for (const char* next : {"00:01:02", "00:01:03"}) {
+        fixture.time.advance(1000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fixture.text("runningTime") == next; }, 5000))
+            << fixture.text("runningTime").toStdString();
+    }
 }
 
 TEST(HomeHeader, SearchFolderAndPreferencesButtons) {

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -15,6 +16,9 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <optional>
 
 #include "AppFixture.h"
 #include "app/Palette.h"
@@ -267,12 +271,24 @@ TEST_F(PreferencesFixture, ShowNamesTheDisplayOnItAndANewerLabelOutlivesTheOlder
     EXPECT_EQ(first->name(), "DELL U2415");
     EXPECT_EQ(first->size(), QSize(300, 66));
     EXPECT_EQ(first->geometry().center(), QRect(1440, 0, 1920, 1200).center());
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
     QTest::qWait(DisplayLabel::lifetimeMs / 2);
     sheet->identify();
     QPointer<DisplayLabel> second = sheet->overlay();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !first; }, 1000)) << "the first label is replaced";
-    QTest::qWait(DisplayLabel::lifetimeMs / 2 + 100);
-    EXPECT_TRUE(second && second->isVisible()) << "the first label's timer has passed";
+    // Timers fire in the order they are due. The first label's (a coarse one, up to 5% late)
+    // is due before this one, and the second label's after it.
+    const qint64 firstDue = DisplayLabel::lifetimeMs * 21 / 20 + 1;
+    QTimer firstTimerPassed;
+    firstTimerPassed.setSingleShot(true);
+    firstTimerPassed.setTimerType(Qt::PreciseTimer);
+    std::optional<bool> secondShown;
+    QObject::connect(&firstTimerPassed, &QTimer::timeout,
+                     [&] { secondShown = second && second->isVisible(); });
+    firstTimerPassed.start(int(std::max<qint64>(0, firstDue - sinceFirst.elapsed())));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return secondShown.has_value(); }, 5000));
+    EXPECT_TRUE(*secondShown) << "the first label's timer has passed";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !second; }, 3000));
 }
 
@@ -377,7 +393,8 @@ TEST_F(PreferencesFixture, DISABLED_Screenshots) {
     sheet->show();
     for (const QString& name : Preferences::tabs()) {
         sheet->selectTab(name);
-        QTest::qWait(50);
+        // The page's pending layout first; the grab itself draws.
+        QCoreApplication::sendPostedEvents();
         const int index = int(Preferences::tabs().indexOf(name));
         EXPECT_TRUE(sheet->grab().save(
             QDir(folder).filePath(QStringLiteral("preferences-%1.png").arg(index))));
@@ -388,7 +405,7 @@ TEST_F(PreferencesFixture, DISABLED_Screenshots) {
     sheet->soundCheck().receive(StreamOutputType::microphone, 0.6f);
     sheet->soundCheck().receive(StreamOutputType::audio, 0.01f);
     sheet->findChildren<QScrollArea*>().first()->ensureWidgetVisible(find("soundLevels"));
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(sheet->grab().save(QDir(folder).filePath("preferences-check.png")));
     sheet->identify();
     ASSERT_TRUE(sheet->overlay());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/DededadaProbe.h"
+#include "support/DueTimers.h"
 #include "support/QtPrinters.h"
 
 #include <QTest>
@@ -157,7 +158,7 @@ TEST_F(SoundCheckFixture, ASourceThatStopsDeliveringShowsNoDataAfterTwoSeconds) 
     time.advance(1000);
     check->receive(StreamOutputType::audio, 0.5f);  // the computer's sound goes on
     time.advance(1000);
-    QTest::qWait(20);
+    ASSERT_TRUE(test::letDueTimersFire());
     EXPECT_EQ(check->micState(), "Есть звук") << "2 s exactly is not yet more than 2 s";
     time.advance(200);
     ASSERT_TRUE(QTest::qWaitFor([this] { return check->micState() == "Нет данных"; }, 5000));

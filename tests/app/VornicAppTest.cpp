@@ -161,11 +161,10 @@ TEST(Scene, FailedAcknowledgementShowsNothing) {
     SceneFixture fixture;
     fixture.app->show();
     fixture.service.faults({QJsonObject{{"path", "/api/auth/recorder/opened"}, {"status", 500}}});
+    QSignalSpy ended(fixture.app.get(), &VornicApp::acknowledgementEnded);
     fixture.app->open({"vornic-recorder://open/" + ticketText});
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !fixture.service.requestsTo("POST", "/api/auth/recorder/opened").isEmpty(); },
-        10000));
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, 10000));
+    EXPECT_EQ(fixture.service.requestsTo("POST", "/api/auth/recorder/opened").size(), 1);
     EXPECT_EQ(fixture.app->model().message(), "");
     EXPECT_TRUE(fixture.alerts->shown.isEmpty());
 }

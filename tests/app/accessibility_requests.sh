@@ -4,25 +4,11 @@
 # and still answers a screen reader's questions. Runs through tests/env/with-keyring.sh,
 # with-accessibility-bus.sh, with-xvfb.sh and with-service.sh.
 # Usage: accessibility_requests.sh APP_EXECUTABLE
-set -euo pipefail
+source "$(dirname "$0")/e2e_prologue.sh"
 app=$1
 export VORNIC_ORIGIN="$VORNIC_TEST_ORIGIN"  # read by development builds only
 export QT_QPA_PLATFORM=xcb
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-log=$(mktemp /tmp/vornic-a11y-requests.XXXXXX)
-running=""
-cleanup() {
-    if [[ -n "$running" ]] && kill "$running" 2>/dev/null; then
-        wait "$running" 2>/dev/null || true
-    fi
-    rm -f "$log"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    cat "$log" >&2
-    exit 1
-}
 
 address=$(gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
     --method org.a11y.Bus.GetAddress | sed -E "s/^\('(.*)',\)$/\1/")
@@ -36,17 +22,17 @@ call() {
         "org.freedesktop.DBus.Properties.$member" "$@" 2>&1
 }
 alive() {
-    kill -0 "$running" 2>/dev/null || fail "the application ended after $1"
+    kill -0 "$app_pid" 2>/dev/null || fail "the application ended after $1"
 }
 
 "$app" >>"$log" 2>&1 &
-running=$!
+app_pid=$!
 # The application's connection to the accessibility bus, found by its process.
 name=""
 ready=""
 for _ in $(seq 200); do
     name=$(busctl --address="$address" list --no-legend 2>/dev/null |
-        awk -v pid="$running" '$1 ~ /^:/ && $2 == pid { print $1; exit }')
+        awk -v pid="$app_pid" '$1 ~ /^:/ && $2 == pid { print $1; exit }')
     if [[ -n "$name" ]] &&
         call Get string:org.a11y.atspi.Application string:ToolkitName | grep -q '"Qt"'; then
         ready=1

@@ -3,24 +3,10 @@
 # install wrote: the application runs with no window shown; a start from the menu shows it.
 # Runs through tests/env/with-keyring.sh (a home of its own), with-xvfb.sh and with-service.sh.
 # Usage: autostart.sh INSTALL_SCRIPT BUNDLE
-set -euo pipefail
+source "$(dirname "$0")/e2e_prologue.sh"
 install=$1
 bundle=$2
 export VORNIC_ORIGIN="$VORNIC_TEST_ORIGIN"  # read by development builds only
-log=$(mktemp /tmp/vornic-autostart.XXXXXX)
-app_pid=""
-cleanup() {
-    if [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null; then
-        wait "$app_pid" 2>/dev/null || true
-    fi
-    rm -f "$log"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    cat "$log" >&2
-    exit 1
-}
 visible() { xdotool search --onlyvisible --name '^Vornic Dededada$' >/dev/null 2>&1; }
 
 "$install" "$bundle" >>"$log"
@@ -37,11 +23,7 @@ PY
 )
 "${command[@]}" >>"$log" 2>&1 &
 app_pid=$!
-for _ in $(seq 100); do
-    compgen -G "$XDG_RUNTIME_DIR/*.launch" >/dev/null && break
-    sleep 0.1
-done
-compgen -G "$XDG_RUNTIME_DIR/*.launch" >/dev/null || fail "the autostarted instance did not start"
+wait_for 10 listening || fail "the autostarted instance did not start"
 # A link without a ticket is taken by the running instance's event loop and shows nothing: once
 # it is handed over, that instance has finished its start.
 timeout 10 "${command[0]}" "vornic-recorder://nothing" >>"$log" 2>&1 ||

@@ -5,38 +5,9 @@
 # tab bridge's host as the application registered it) starts a recording once the call shows its
 # leave button; closing the call's tab stops it, and the recording is uploaded.
 # Usage: browser_meeting.sh APP_EXECUTABLE DESKTOP_ENTRY
-set -euo pipefail
+source "$(dirname "$0")/e2e_prologue.sh"
 app=$1
 entry=$2
-root=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d /tmp/vornic-e2e.XXXXXX)
-app_pid=""
-pids=()
-cleanup() {
-    ((${#pids[@]})) && kill "${pids[@]}" 2>/dev/null
-    if [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null; then
-        wait "$app_pid" 2>/dev/null || true
-    fi
-    wait 2>/dev/null || true
-    rm -rf "$work" 2>/dev/null || true  # the browser's helpers may still be writing
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    echo "--- application output ---" >&2
-    tail -n 60 "$work/app.log" >&2 || true
-    echo "--- meeting browser output ---" >&2
-    tail -n 40 "$work/chromium.log" >&2 2>/dev/null || true
-    for id in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
-        echo "window $id: $(xdotool getwindowname "$id") pid $(xdotool getwindowpid "$id" 2>/dev/null)" >&2
-    done
-    if [[ -n "${VORNIC_SCREENSHOTS:-}" ]]; then
-        mkdir -p "$VORNIC_SCREENSHOTS"
-        ffmpeg -loglevel error -y -f x11grab -i "$DISPLAY" -frames:v 1 "$VORNIC_SCREENSHOTS/failed.png"
-    fi
-    exit 1
-}
 
 # Automatic start and stop, chosen before the application starts.
 mkdir -p "$XDG_CONFIG_HOME/vornic-dededada"
@@ -47,7 +18,6 @@ JSON
 # Each detection pass in the application's output, for when the call is not taken up.
 export QT_LOGGING_RULES="vornic.detector.debug=true"
 source "$root/tests/app/desktop_app.sh"
-sleep 0.5
 sign_in
 
 source "$root/tests/tools/meeting_browser.sh"
@@ -60,7 +30,7 @@ folder="$HOME/Videos/Vornic Dededada"
 recording_file() { compgen -G "$folder/*.mp4" >/dev/null; }
 wait_for 60 recording_file || fail "the call in Chromium started no recording"
 echo "browser meeting: the call started a recording by itself"
-sleep 3  # a few seconds of meeting
+shows "00:00:03" || fail "the running time did not reach three seconds"  # some meeting
 
 # Close the call's tab (the one that shows) in the browser's window.
 browser_window=$(xdotool search --onlyvisible --name '^Meet - abc-defg-hij' | head -n1)

@@ -1,8 +1,7 @@
-# Sourced by the end-to-end scripts once they have set `app` (the executable), `entry` (its
-# desktop entry), `root`, `work` (a scratch folder) and `fail`: helpers to drive the window and ask
-# the local service, the desktop's browser (headless Chromium that presses the sign-in button) and
-# link handlers, then the application started against the service under test, signed out.
-# Sets `app_pid`.
+# Sourced by the end-to-end scripts after tests/app/e2e_prologue.sh: helpers to drive the window
+# and ask the local service, the desktop's browser (headless Chromium that presses the sign-in
+# button) and link handlers, then the application started against the service under test,
+# signed out. Sets `app_pid`.
 
 admin() {  # METHOD PATH [JSON]
     curl -sf --cacert "$VORNIC_TEST_CA" -X "$1" -H 'Content-Type: application/json' \
@@ -11,17 +10,6 @@ admin() {  # METHOD PATH [JSON]
 
 state_json() {  # a Python expression over the service's admin state `s`
     admin GET /__admin/state | python3 -c "import json, sys; s = json.load(sys.stdin); print($1)"
-}
-
-# Waits up to $1 seconds for the command after it to succeed.
-wait_for() {
-    local limit=$1
-    shift
-    for _ in $(seq $((limit * 10))); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
 }
 
 main_window() {
@@ -35,21 +23,20 @@ window_size_is() {  # WIDTH HEIGHT
     [[ "$(xdotool getwindowgeometry "$id" | sed -n 's/.*Geometry: //p')" == "$1x$2" ]]
 }
 
-# A click where a person would click: at a point of the window (no window manager here, so the
-# window's content starts at its position).
-click() {  # X Y within the window
-    local id x y
-    id=$(main_window)
-    eval "$(xdotool getwindowgeometry --shell "$id")"
-    x=$((X + $1))
-    y=$((Y + $2))
-    xdotool mousemove "$x" "$y" click 1
+# A control of the application as a screen reader's user finds it: by what it is called, in any
+# of its windows or only in the one of that title (tests/tools/atspi_ui.py).
+press() {  # NAME [WINDOW]
+    /usr/bin/python3 "$root/tests/tools/atspi_ui.py" press "$app_pid" "$@" 2>>"$work/atspi.log"
+}
+shows() {  # NAME [WINDOW]
+    /usr/bin/python3 "$root/tests/tools/atspi_ui.py" wait "$app_pid" "$@" 2>>"$work/atspi.log"
 }
 
-# "Войти через браузер" (the card's width below its first line); the desktop's browser signs in.
+# The desktop's browser signs in.
 sign_in() {
-    click 220 127
+    press "Войти через браузер" || fail "no sign-in button to press"
     wait_for 60 window_size_is 550 445 || fail "signing in through the browser did not finish"
+    shows "Выйти" || fail "the signed-in window shows no sign-out button"
 }
 
 screenshot() {  # NAME
@@ -89,11 +76,14 @@ LIST
 # A Chromium the user has: the application registers the tab bridge's host with it.
 mkdir -p "$XDG_CONFIG_HOME/chromium"
 
-# The application against the service under test (a development build reads VORNIC_ORIGIN).
+# The application against the service under test (a development build reads VORNIC_ORIGIN),
+# on the accessibility bus of tests/env/with-accessibility-bus.sh.
 export VORNIC_ORIGIN="$VORNIC_TEST_ORIGIN"
-"$app" >"$work/app.log" 2>&1 &
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+"$app" >"$log" 2>&1 &
 app_pid=$!
 wait_for 20 window_size_is 440 204 || fail "the signed-out window (440 x 204) did not appear"
+shows "Войти через браузер" || fail "the signed-out window shows no sign-in button"
 host_manifest="$XDG_CONFIG_HOME/chromium/NativeMessagingHosts/report.vornic.tab_bridge.json"
 host=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["path"])' \
     "$host_manifest") || fail "no tab bridge host manifest for Chromium"

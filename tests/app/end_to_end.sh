@@ -1,56 +1,34 @@
 #!/usr/bin/env bash
-# The application as a person uses it, under Xvfb beside a sound server, a secret store and the
-# local service (run through tests/env/with-keyring.sh, with-xvfb.sh, with-pulse.sh and
-# with-service.sh): sign in through the browser (headless Chromium presses the page's button),
+# The application as a person uses it, under Xvfb beside a sound server, a secret store, the
+# accessibility bus and the local service (run through tests/env/with-keyring.sh,
+# with-accessibility-bus.sh, with-xvfb.sh, with-pulse.sh and with-service.sh), its buttons
+# pressed by name: sign in through the browser (headless Chromium presses the page's button),
 # record a few seconds, stop, and the service holds the file with the same SHA-256; then a
 # launch link opened through the desktop reaches the running instance; then sign out.
 # Usage: end_to_end.sh APP_EXECUTABLE DESKTOP_ENTRY
 # VORNIC_SCREENSHOTS=DIR keeps screenshots of the signed-out and signed-in window there.
-set -euo pipefail
+source "$(dirname "$0")/e2e_prologue.sh"
 app=$1
 entry=$2
-root=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d /tmp/vornic-e2e.XXXXXX)
-app_pid=""
-cleanup() {
-    if [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null; then
-        wait "$app_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    echo "--- application output ---" >&2
-    cat "$work/app.log" >&2 || true
-    echo "--- browser output ---" >&2
-    cat "$work/browser.log" >&2 2>/dev/null || true
-    exit 1
-}
 
 # The helpers, the desktop's handlers and the application, signed out.
 source "$root/tests/app/desktop_app.sh"
-sleep 0.5
 screenshot signed-out
 
 sign_in
 user=$(state_json 's["sessions"][-1]["userId"]')
 [[ "$user" == "3f0c5e2a-9b1d-4c7e-8a55-2d4e6f708192" ]] || fail "signed in as $user"
-sleep 1
 screenshot signed-in
 
-# Record: "Начать запись" is the wide purple button; the file grows while it runs.
+# Record for four seconds on the window's running time; the file grows while it runs.
 # The user's videos folder of a fresh home (no user-dirs.dirs) is ~/Videos.
 folder="$HOME/Videos/Vornic Dededada"
-record_x=200
-record_y=338
-click "$record_x" "$record_y"
+press "Начать запись" || fail "no recording button to press"
 recording_file() { compgen -G "$folder/*.mp4" >/dev/null; }
 wait_for 30 recording_file || fail "no recording file appeared in $folder"
-sleep 4
+shows "00:00:04" || fail "the running time did not reach four seconds"
 screenshot recording
-click "$record_x" "$record_y"
+press "Остановить и загрузить" || fail "no button to stop the recording"
 
 stored() {
     [[ "$(state_json 'sum(1 for r in s["recordings"] if r["status"] == "STORED")')" == 1 ]]
@@ -71,7 +49,7 @@ screenshot uploaded
 # GNOME does when a browser hands a link over) starts a second process, which hands the link to
 # this instance and ends; the ticket reaches the service in lower case.
 ticket=$(python3 -c 'import uuid; print(str(uuid.uuid4()).upper())')
-gio open "vornic-recorder://open/$ticket" >>"$work/app.log" 2>&1 || fail "the desktop refused the launch link"
+gio open "vornic-recorder://open/$ticket" >>"$log" 2>&1 || fail "the desktop refused the launch link"
 acknowledged() {
     [[ "$(state_json '",".join(t["ticket"] for t in s["tickets"])')" == "${ticket,,}" ]]
 }
@@ -106,15 +84,15 @@ print(" ".join(names))
 PY
 }
 start_app() {
-    "$app" >>"$work/app.log" 2>&1 &
+    "$app" >>"$log" 2>&1 &
     app_pid=$!
     wait_for 30 window_size_is 550 445 || fail "the restarted application did not come back signed in"
 }
 record_for_a_while() {  # EXPECTED_MP4_COUNT
-    click "$record_x" "$record_y"
+    press "Начать запись" || fail "no recording button to press"
     has_new_file() { [[ "$(mp4_count)" -ge "$1" ]]; }
     wait_for 30 has_new_file "$1" || fail "no new recording file appeared"
-    sleep 4
+    shows "00:00:04" || fail "the running time did not reach four seconds"
 }
 ended() { ! kill -0 "$app_pid" 2>/dev/null; }
 
@@ -155,7 +133,7 @@ state_json '[r["sha256"] for r in s["recordings"]]' | grep -q "$local_digest" ||
     fail "the service does not hold the killed recording as it is on disk ($local_digest)"
 [[ -z "$(compgen -G "$folder/.*.remux")" ]] || fail "a hidden rewrite copy was left behind"
 
-# Sign out: "Выйти" at the right end of the account row.
-click 500 97
+# Sign out.
+press "Выйти" || fail "no sign-out button to press"
 wait_for 20 window_size_is 440 204 || fail "signing out did not bring back the signed-out window"
 echo "end to end: signed in, recorded, uploaded, launch link acknowledged, SIGTERM and kill -9 recordings kept and uploaded, signed out"

@@ -3,45 +3,23 @@
 # instance acknowledges the ticket to the local service in lower case, and stays the only one.
 # Runs through tests/env/with-keyring.sh (a home of its own) and with-service.sh.
 # Usage: launch_link.sh APP_EXECUTABLE
-set -euo pipefail
+source "$(dirname "$0")/e2e_prologue.sh"
 app=$1
 export QT_QPA_PLATFORM=offscreen
 export VORNIC_ORIGIN="$VORNIC_TEST_ORIGIN"  # read by development builds only
-log=$(mktemp /tmp/vornic-launch.XXXXXX)
-first=""
-second=""
-cleanup() {
-    for instance in "$first" "$second"; do
-        if [[ -n "$instance" ]] && kill "$instance" 2>/dev/null; then
-            wait "$instance" 2>/dev/null || true
-        fi
-    done
-    rm -f "$log"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    cat "$log" >&2
-    exit 1
-}
 tickets() {
     curl -sf --cacert "$VORNIC_TEST_CA" "$VORNIC_TEST_ORIGIN/__admin/state" |
         python3 -c 'import json, sys; print(",".join(t["ticket"] for t in json.load(sys.stdin)["tickets"]))'
 }
 
 "$app" >>"$log" 2>&1 &
-first=$!
-# The running instance listens once its relay socket is in the user's runtime folder.
-for _ in $(seq 100); do
-    compgen -G "$XDG_RUNTIME_DIR/*.launch" >/dev/null && break
-    sleep 0.1
-done
-compgen -G "$XDG_RUNTIME_DIR/*.launch" >/dev/null || fail "the first instance did not start"
+app_pid=$!
+wait_for 10 listening || fail "the first instance did not start"
 
 ticket=$(python3 -c 'import uuid; print(str(uuid.uuid4()).upper())')
 timeout 10 "$app" "vornic-recorder://open/$ticket" >>"$log" 2>&1 ||
     fail "the second launch did not end by itself (status $?)"
-kill -0 "$first" 2>/dev/null || fail "the running instance ended"
+kill -0 "$app_pid" 2>/dev/null || fail "the running instance ended"
 
 for _ in $(seq 100); do
     [[ "$(tickets)" == "${ticket,,}" ]] && break
@@ -57,6 +35,7 @@ timeout 10 "$app" >>"$log" 2>&1 || fail "a plain second launch did not end by it
 # then becomes the one that later launches reach.
 "$app" --after-update >>"$log" 2>&1 &
 second=$!
+pids+=("$second")
 # While it waits it holds the lock under which launches decide.
 for _ in $(seq 100); do
     compgen -G "$XDG_RUNTIME_DIR/*.launch.lock" >/dev/null && break
@@ -65,9 +44,9 @@ for _ in $(seq 100); do
 done
 kill -0 "$second" 2>/dev/null || fail "the launch after the update handed over and ended"
 compgen -G "$XDG_RUNTIME_DIR/*.launch.lock" >/dev/null || fail "the launch after the update does not wait"
-kill -TERM "$first"
-wait "$first" 2>/dev/null || true
-first=""
+kill -TERM "$app_pid"
+wait "$app_pid" 2>/dev/null || true
+app_pid=""
 timeout 10 "$app" >>"$log" 2>&1 || fail "no instance took over after the update"
 kill -0 "$second" 2>/dev/null || fail "the launch after the update ended"
 echo "launch link: handed to the running instance and acknowledged as ${ticket,,}; an update's launch took over"

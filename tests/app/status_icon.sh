@@ -3,31 +3,8 @@
 # extension; here the test's own host on the session bus): no window, and the icon registered
 # with the application's name as its tooltip, its menu and "Active" status.
 #   status_icon.sh PROGRAM WATCHER
-set -euo pipefail
+source "$(dirname "$0")/e2e_prologue.sh"
 program=$1 watcher=$2
-work=$(mktemp -d /tmp/vornic-status.XXXXXX)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    cat "$work/app.log" "$work/watcher.log" "$work/items" >&2 2>/dev/null || true
-    exit 1
-}
-wait_for() {  # seconds condition...
-    local limit=$(($1 * 10))
-    shift
-    for _ in $(seq "$limit"); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
 
 "$watcher" "$work/items" 2>"$work/watcher.log" &
 pids+=($!)

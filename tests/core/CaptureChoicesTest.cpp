@@ -13,6 +13,7 @@
 #include "platform/base/SettingsKeys.h"
 #include "support/Await.h"
 #include "support/CaptureSteps.h"
+#include "support/DueTimers.h"
 #include "support/FakeServiceModelFixture.h"
 
 // Starting and stopping a recording through the model: the display, the microphone, the picker
@@ -375,7 +376,7 @@ TEST(CaptureChoices, PreviewPickerIsCancelledOnlyDuringThePreview) {
     };
     choose(fixture.model.get(), &done, &failure);
     fixture.model->cancelPreviewPicker();
-    QTest::qWait(20);
+    ASSERT_TRUE(test::letDueTimersFire());
     EXPECT_FALSE(done) << "nothing happens outside the preview";
     DededadaProbe::setPhase(*fixture.model, Phase::preview);
     fixture.model->cancelPreviewPicker();

@@ -66,25 +66,10 @@ export LANG=C.UTF-8 LANGUAGE=C
 export GSETTINGS_BACKEND=memory GTK_USE_PORTAL=0 NO_AT_BRIDGE=0
 unset DISPLAY WAYLAND_DISPLAY PIPEWIRE_REMOTE SESSION_MANAGER
 
-cat >"$root/session.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$root/runtime/bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
-dbus-daemon --config-file="$root/session.conf" --nofork --print-address=3 \
-    3>"$root/address" 2>"$root/bus.log" &
-pids+=($!)
-wait_for test -s "$root/address" || fail "dbus-daemon did not start"
-export DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$root/address")"
+source "$here/private-bus.sh"
+start_private_bus session "$root/runtime" || fail "dbus-daemon did not start"
+pids+=("$private_bus_pid")
+export DBUS_SESSION_BUS_ADDRESS=$private_bus_address
 
 pipewire >"$root/pipewire.log" 2>&1 &
 pids+=($!)

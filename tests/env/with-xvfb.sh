@@ -14,12 +14,8 @@ trap cleanup EXIT
 Xvfb -displayfd 3 -screen 0 "${VORNIC_XVFB_SCREEN:-1920x1080x24}" -nolisten tcp \
     3>"$runtime/display" 2>"$runtime/xvfb.log" &
 xvfb_pid=$!
-for _ in $(seq 100); do
-    [[ -s "$runtime/display" ]] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-done
-[[ -s "$runtime/display" ]] || { echo "Xvfb did not start:" >&2; cat "$runtime/xvfb.log" >&2; exit 1; }
+source "$(dirname "$0")/daemon.sh"
+await_daemon Xvfb "$xvfb_pid" "$runtime/display" "$runtime/xvfb.log" || exit 1
 export DISPLAY=":$(head -n1 "$runtime/display")"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 "$@"

@@ -428,17 +428,21 @@ TEST(GstCaptureStream, ReleasingARunningStreamKeepsWhatWasWritten) {
     ensureScene();
     Recording recording;
     recording.start(snowWindow(), configuration(640, 360, true, true));
-    QTest::qWait(2500);
+    // Released once the file holds more than a second of both.
+    const auto written = [&] {
+        const std::vector<double> video = capture::packetTimes(recording.path, "v");
+        return !video.empty() && video.back() > 1.0 &&
+               !capture::packetTimes(recording.path, "a").empty();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(written, 30'000));
     recording.stream.reset();
-    QTest::qWait(500);
+    // Its threads ended with it; what they had posted to this thread arrives now.
+    QCoreApplication::sendPostedEvents();
 
     EXPECT_EQ(recording.delegate.calls, std::vector{RecordingDelegate::started});
     // Not finished, but playable: the fragments written before the release.
     EXPECT_TRUE(capture::boxesOf(recording.path).contains("moof"));
-    const std::vector<double> video = capture::packetTimes(recording.path, "v");
-    ASSERT_FALSE(video.empty());
-    EXPECT_GT(video.back(), 1.0);
-    EXPECT_FALSE(capture::packetTimes(recording.path, "a").empty());
+    EXPECT_TRUE(written());
 }
 
 struct StartFailureCase {
@@ -466,7 +470,8 @@ TEST_P(StartFailures, ThrowInTheCaptureDomain) {
         EXPECT_EQ(error.code(), GetParam().code);
         EXPECT_FALSE(error.description().isEmpty());
     }
-    QTest::qWait(200);
+    // A failed start stops the pipeline's threads; what they had posted arrives now.
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(recording.delegate.calls.empty());
     try {
         test::await(recording.stream->stopCapture());
@@ -669,7 +674,8 @@ TEST(CaptureChild, DISABLED_RecordsAndReports) {
                .arg(error.description()));
     // Released as the model releases it; nothing more may reach the delegate.
     stream.reset();
-    QTest::qWait(1000);
+    // Its threads ended with it; what they had posted to this thread arrives now.
+    QCoreApplication::sendPostedEvents();
     report(QStringLiteral("calls %1").arg(delegate.calls.size()));
 }
 

@@ -64,11 +64,22 @@ public:
     // before its reply, and both reach us in that order, so once the reply is handled here the
     // signal has been handled too.
     bool closeSession(const QString& path) {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.portal.Desktop"),
-            QStringLiteral("/org/freedesktop/portal/desktop"),
-            QStringLiteral("org.vornic.test.PortalAdmin"), QStringLiteral("CloseSession"));
-        call.setArguments({QVariant::fromValue(QDBusObjectPath(path))});
+        return admin(QStringLiteral("CloseSession"), {QVariant::fromValue(QDBusObjectPath(path))});
+    }
+
+    // Returns once everything the fake had to say has been heard here, and the answers to
+    // what the picker asked in turn: the fake replies to Settle after its last scripted
+    // answer, and a second round trip follows the picker's calls made on hearing them (all on
+    // one connection, so in order).
+    bool settle() { return admin(QStringLiteral("Settle")) && admin(QStringLiteral("Settle")); }
+
+private:
+    bool admin(const QString& method, const QVariantList& arguments = {}) {
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
+                                           QStringLiteral("/org/freedesktop/portal/desktop"),
+                                           QStringLiteral("org.vornic.test.PortalAdmin"), method);
+        call.setArguments(arguments);
         QDBusPendingCallWatcher watcher(QDBusConnection::sessionBus().asyncCall(call));
         bool answered = false;
         QObject::connect(&watcher, &QDBusPendingCallWatcher::finished,
@@ -76,7 +87,6 @@ public:
         return QTest::qWaitFor([&] { return answered; }, 15'000) && !watcher.isError();
     }
 
-private:
     bool waitFor(const std::function<bool()>& condition) {
         return QTest::qWaitFor(
             [&] {
@@ -164,7 +174,7 @@ TEST_P(PortalOutcomes, ReachTheObserversOnce) {
     Picker picker;
     picker.portal.present();
     ASSERT_TRUE(picker.outcomes.waitForOne());
-    QTest::qWait(100);
+    ASSERT_TRUE(fake.settle());
     EXPECT_EQ(picker.outcomes.count(), 1u);
     switch (expected.outcome) {
         case OutcomeCase::chosen:
@@ -314,7 +324,7 @@ TEST(PortalScreenCast, ANewChoiceReplacesAPendingOneAndOnlyItsOutcomeIsHeard) {
 
     picker.portal.present();
     ASSERT_TRUE(picker.outcomes.waitForOne());
-    QTest::qWait(100);
+    ASSERT_TRUE(fake.settle());
     EXPECT_EQ(picker.outcomes.filters.size(), 1u);
     EXPECT_EQ(picker.outcomes.count(), 1u);
     ASSERT_EQ(fake.calls("Start").size(), 2);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QPointer>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,6 +23,18 @@ DesktopPromptPanels cardPanels() {
     return DesktopPromptPanels([](MeetingQuestion question) {
         return std::make_unique<MeetingPrompt>(std::move(question));
     });
+}
+
+// The window that has the X server's input focus. The reply also proves that the server has
+// handled every request this application sent before it (drawing, focus, mapping).
+xcb_window_t serverFocus() {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11->connection();
+    xcb_get_input_focus_reply_t* reply =
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    const xcb_window_t focus = reply ? reply->focus : XCB_WINDOW_NONE;
+    free(reply);
+    return focus;
 }
 
 PromptWindow* shownWindow() {
@@ -52,7 +66,8 @@ TEST(PromptPanel, ShowsAtTheTopRightWithoutTakingFocusAndGoesWhenClosed) {
     EXPECT_EQ(window->frameGeometry(), QRect(area.right() + 1 - 366, area.top() + 16, 350, 170));
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-    QTest::qWait(100);  // a focus change would arrive from the server by now
+    // Mapping it was the last thing asked of the server: the focus is where it was.
+    EXPECT_EQ(serverFocus(), application.winId());
     EXPECT_EQ(QApplication::activeWindow(), &application);
 
     QPointer<PromptWindow> gone(window);
@@ -82,7 +97,9 @@ TEST(PromptPanel, LooksTheSameOnALightAndOnADarkDesktop) {
             PromptWindow* window = shownWindow();
             ASSERT_NE(window, nullptr);
             ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-            QTest::qWait(200);  // the server has drawn it
+            // Drawn now, and on the screen once the server has answered what came after.
+            window->repaint();
+            serverFocus();
             const QRect around = window->frameGeometry().adjusted(-16, -16, 16, 16);
             const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(
                 0, around.x(), around.y(), around.width(), around.height());
@@ -94,8 +111,9 @@ TEST(PromptPanel, LooksTheSameOnALightAndOnADarkDesktop) {
             // Inside the card, beside its border: its own dark colour on either desktop.
             EXPECT_EQ(shot.toImage().pixelColor(16 + 6, 16 + 85).name(),
                       MeetingPrompt::background().name());
+            QPointer<PromptWindow> gone(window);
             panel->close();
-            QTest::qWait(50);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 5000));
         }
     }
     QApplication::setPalette(before);

@@ -10,7 +10,8 @@ PipeWire socket; without it the handed-over descriptor is one end of a socket pa
 
 The test drives the desktop's side through the method CloseSession(o) of the interface
 org.vornic.test.PortalAdmin on the portal's object: the session at that path, ours or any other,
-sends Closed as when the user stops sharing, and is gone."""
+sends Closed as when the user stops sharing, and is gone. Its method Settle() answers once every
+scripted answer has gone out, so a caller that has its reply has heard all of them."""
 
 import argparse
 import json
@@ -97,6 +98,8 @@ class Portal(dbus.service.Object):
         self.starts = 0
         self.sessions = {}
         self.kept = []
+        self.answering = 0
+        self.settling = []
 
     def request(self, sender, token, code, results):
         """Makes the Request object of one call and answers on it a moment after the reply."""
@@ -107,9 +110,12 @@ class Portal(dbus.service.Object):
             path = f"{PORTAL_PATH}/request/{sender_part(sender)}/{token}"
         request = Request(self.bus, path)
         if code is not None:
+            self.answering += 1
+
             def answer():
                 request.Response(dbus.UInt32(code), dbus.Dictionary(results, signature="sv"))
                 request.remove_from_connection()
+                self.answered()
                 return False
             # An older portal's caller learns the path only from the reply and subscribes after
             # it, as with a real dialog that takes a person's time: answer late enough for that
@@ -179,6 +185,20 @@ class Portal(dbus.service.Object):
             session = Session(self.bus, str(path))
         session.Closed(dbus.Dictionary({}, signature="sv"))
         session.end()
+
+    @dbus.service.method(ADMIN, in_signature="", out_signature="",
+                         async_callbacks=("reply", "error"))
+    def Settle(self, reply, error):
+        self.settling.append(reply)
+        if self.answering == 0:
+            self.answered(0)
+
+    def answered(self, count=1):
+        self.answering -= count
+        if self.answering == 0:
+            waiting, self.settling = self.settling, []
+            for reply in waiting:
+                reply()
 
     @dbus.service.method(PROPERTIES, in_signature="ss", out_signature="v")
     def Get(self, interface, name):
