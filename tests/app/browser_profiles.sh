@@ -4,30 +4,9 @@
 # (both registered by the application's one manifest), and the application reads them all.
 # Under Xvfb with a sound server, a secret store and the local service, signed in.
 # Usage: browser_profiles.sh APP_EXECUTABLE DESKTOP_ENTRY
-set -euo pipefail
+source "$(dirname "$0")/e2e_prologue.sh"
 app=$1
 entry=$2
-root=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d /tmp/vornic-e2e.XXXXXX)
-app_pid=""
-pids=()
-cleanup() {
-    ((${#pids[@]})) && kill "${pids[@]}" 2>/dev/null
-    if [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null; then
-        wait "$app_pid" 2>/dev/null || true
-    fi
-    wait 2>/dev/null || true
-    rm -rf "$work" 2>/dev/null || true  # the browser's helpers may still be writing
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    echo "--- application output ---" >&2
-    tail -n 40 "$work/app.log" >&2 || true
-    ls -l "${XDG_RUNTIME_DIR:-/tmp}/vornic-dededada" >&2 2>/dev/null || true
-    exit 1
-}
 
 # Offers only: a meeting seen in a tab is offered, not recorded by itself.
 mkdir -p "$XDG_CONFIG_HOME/vornic-dededada"
@@ -37,7 +16,6 @@ JSON
 
 export QT_LOGGING_RULES="vornic.detector.debug=true"
 source "$root/tests/app/desktop_app.sh"
-sleep 0.5
 sign_in
 
 source "$root/tests/tools/meeting_browser.sh"
