@@ -35,9 +35,11 @@ public:
         }
         opened_.notify_all();
     }
+    // Reads held at the closed gate. Once opened none is: a released read is busy from then on,
+    // even before its thread has woken (on a loaded machine that can take a while).
     int waiting() {
         std::lock_guard lock(mutex_);
-        return waiting_;
+        return closed_ ? waiting_ : 0;
     }
 
 private:
