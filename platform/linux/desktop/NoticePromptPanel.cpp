@@ -13,7 +13,7 @@ using namespace NotificationServer;
 
 const QString recordKey = QStringLiteral("record");
 const QString dismissKey = QStringLiteral("dismiss");
-// Closed by the user, as the notification specification numbers the reasons.
+// Closed by the user, as the desktop notifications protocol numbers the reasons.
 constexpr uint closedByUser = 2;
 // Critical: the desktop keeps it on screen until it is answered, as the card stays.
 constexpr uchar critical = 2;
