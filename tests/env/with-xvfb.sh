@@ -18,4 +18,14 @@ source "$(dirname "$0")/daemon.sh"
 await_daemon Xvfb "$xvfb_pid" "$runtime/display" "$runtime/xvfb.log" || exit 1
 export DISPLAY=":$(head -n1 "$runtime/display")"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
-"$@"
+status=0
+"$@" || status=$?
+if ((status != 0)); then
+    # A test that lost its display says so: whether the server still ran, and what it said.
+    display=${DISPLAY#:}
+    kill -0 "$xvfb_pid" 2>/dev/null && state="still running" || state="gone"
+    [[ -S /tmp/.X11-unix/X$display ]] && socket="present" || socket="missing"
+    echo "with-xvfb.sh: Xvfb $DISPLAY $state, its socket $socket; its log:" >&2
+    tail -n 20 "$runtime/xvfb.log" >&2
+fi
+exit "$status"
