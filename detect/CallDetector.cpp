@@ -55,6 +55,7 @@ void CallDetector::configure(std::weak_ptr<MeetingRecorder> recorder, DetectionS
 void CallDetector::forget(const Recorder& recorder) {
     browserRooms_.clear();
     browsersOK_ = false;
+    firefoxRead_.clear();
     if (recorder) {
         recorder->setBrowserAccessNote(QString());
     }

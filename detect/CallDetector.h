@@ -85,7 +85,7 @@ private:
     QCoro::Task<void> recordingPass(Recorder recorder, QSet<QString> current,
                                     MacSignals::BrowserView view);
     QCoro::Task<void> startRecording(Recorder recorder, QString candidate);
-    bool firefoxRunning() const;
+    bool unreadFirefoxRunning() const;
     bool alive(quint64 generation, const LoopHandle& handle) const;
     bool looping() const { return static_cast<bool>(loop_); }
 
@@ -103,6 +103,8 @@ private:
     // Browser windows that showed no meeting, spared the next walks while they stay the same.
     std::shared_ptr<QuietWindows> quietWindows_ = std::make_shared<QuietWindows>();
     bool browsersOK_ = false;
+    // The Firefox processes that the last browser pass read (through our extension).
+    QSet<qint64> firefoxRead_;
     bool endPrompt_ = false;
     bool waitForMeet_ = false;
     std::optional<QString> offered_;

@@ -20,15 +20,27 @@ namespace {
 const QString googleMeet = QStringLiteral("Google Meet");
 const QString firefox = QStringLiteral("org.mozilla.firefox");
 
+bool isFirefox(const RunningApplication& application) {
+    return application.bundleID.toLower() == firefox;
+}
+
+// Firefox has no scripting of its own: only a Firefox in which our extension is connected can
+// be read, and then like any other browser.
+bool scriptable(const SignalSources& sources, const RunningApplication& application) {
+    if (!MeetingRules::browsers().contains(application.bundleID.toLower())) {
+        return false;
+    }
+    return !isFirefox(application) ||
+           sources.browserTabs->authorizeBrowser(qint32(application.processID)) == 0;
+}
+
 // The running browsers that the tab bridge can read, each process once, by identifier then
 // process: browsers that share an identifier (Chromium and Google Chrome) are each read.
 QList<RunningApplication> scriptableBrowsers(const SignalSources& sources) {
     QList<RunningApplication> browsers;
     for (const RunningApplication& application :
          sources.runningApplications->runningApplications()) {
-        const QString lowered = application.bundleID.toLower();
-        if (MeetingRules::browsers().contains(lowered) && lowered != firefox &&
-            !browsers.contains(application)) {
+        if (!browsers.contains(application) && scriptable(sources, application)) {
             browsers << application;
         }
     }
@@ -88,10 +100,14 @@ QCoro::Task<bool> CallDetector::browserPass(bool background, quint64 generation,
     QHash<QString, QString> rooms;
     QStringList refused;
     QStringList failed;
+    QSet<qint64> firefoxRead;
     bool allOK = true;
     for (const RunningApplication& browser : browsers) {
         if (!self || *handle) {
             break;
+        }
+        if (isFirefox(browser)) {
+            firefoxRead << browser.processID;
         }
         auto reading = [sources, browser, background] {
             return MacSignals::tabs(sources, browser, background);
@@ -110,6 +126,7 @@ QCoro::Task<bool> CallDetector::browserPass(bool background, quint64 generation,
     }
     browserRooms_ = rooms;
     browsersOK_ = allOK;
+    firefoxRead_ = firefoxRead;
     qCDebug(detectorLog) << "browser pass:" << browsers.size() << "browsers, rooms" << rooms
                          << "refused" << refused << "failed" << failed;
     if (const Recorder model = recorder_.lock()) {
@@ -247,13 +264,18 @@ QCoro::Task<void> CallDetector::recordingPass(Recorder recorder, QSet<QString> c
     if (!recordingMeeting_.ended(current, services_.clock->now(), true, explicitExit)) {
         co_return;
     }
-    if (switches_.autoStop && (left || (browsersOK_ && !firefoxRunning()))) {
+    if (switches_.autoStop && (left || (browsersOK_ && !unreadFirefoxRunning()))) {
         co_await recorder->stop();
     } else {
         present(QString(), true);
     }
 }
 
-bool CallDetector::firefoxRunning() const {
-    return !services_.sources.runningApplications->applications(firefox).isEmpty();
+// A Firefox whose tabs were not read may still hold the meeting.
+bool CallDetector::unreadFirefoxRunning() const {
+    const QList<RunningApplication> running =
+        services_.sources.runningApplications->applications(firefox);
+    return std::any_of(running.cbegin(), running.cend(), [this](const RunningApplication& each) {
+        return !firefoxRead_.contains(each.processID);
+    });
 }

@@ -12,7 +12,7 @@ packages=(
     gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-pulseaudio gstreamer1.0-x ffmpeg
     gstreamer1.0-tools time libyuv-dev libcurl4-openssl-dev libarchive-dev libssl-dev
     libx11-dev libxext-dev
-    xvfb xauth xdotool x11-utils openbox dbus dbus-x11 gnome-keyring libsecret-tools openssl curl python3 chromium
+    xvfb xauth xdotool x11-utils openbox dbus dbus-x11 gnome-keyring libsecret-tools openssl curl python3 chromium firefox-esr
     xdg-utils xdg-user-dirs libglib2.0-bin
     pipewire wireplumber pipewire-pulse gstreamer1.0-pipewire
     mutter xwayland xdg-desktop-portal xdg-desktop-portal-gnome libgl1-mesa-dri libegl-mesa0

@@ -1,4 +1,5 @@
 #include <QThreadPool>
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -179,9 +180,12 @@ TEST_F(DetectorFixture, ARecordingWithoutAKnownMeetingNeverAsksToEnd) {
     EXPECT_TRUE(panels->shown.isEmpty());
 }
 
+// Firefox is read only through our extension: without it Firefox cannot be read at all.
+enum class Firefox { none, withoutExtension, withExtension, withExtensionTimedOut };
+
 struct AutoStopCase {
     const char* name;
-    bool firefox;
+    Firefox firefox;
     qint64 tabStatus;  // of Chrome's tab read
     bool stops;
 };
@@ -194,9 +198,15 @@ class AutoStop : public DetectorFixture, public ::testing::WithParamInterface<Au
 
 TEST_P(AutoStop, StopsOnlyWhenEveryBrowserCouldBeRead) {
     const AutoStopCase& c = GetParam();
-    if (c.firefox) {
+    if (c.firefox != Firefox::none) {
         addApplication(
             {firefoxPid, QStringLiteral("org.mozilla.firefox"), QStringLiteral("Firefox"), false});
+    }
+    if (c.firefox == Firefox::withoutExtension) {
+        tabs->authorizationOf.insert(qint32(firefoxPid), -1743);
+    }
+    if (c.firefox == Firefox::withExtensionTimedOut) {
+        tabs->statusOf.insert(qint32(firefoxPid), -1712);
     }
     meetWindow(MeetPage::none);  // Chrome runs, its tabs are read
     tabs->answerStatus = c.tabStatus;
@@ -207,18 +217,32 @@ TEST_P(AutoStop, StopsOnlyWhenEveryBrowserCouldBeRead) {
     pass(5);
     EXPECT_EQ(recorder->stops, c.stops ? 1 : 0);
     EXPECT_EQ(panels->open().size(), c.stops ? 0 : 1);
+    const bool firefoxAsked =
+        std::any_of(tabs->requests.cbegin(), tabs->requests.cend(),
+                    [](const FakeBrowserTabs::Request& r) { return r.processID == firefoxPid; });
+    EXPECT_EQ(firefoxAsked,
+              c.firefox == Firefox::withExtension || c.firefox == Firefox::withExtensionTimedOut);
+    // A Firefox without the extension is as it always was, not a browser that refused.
+    if (c.firefox == Firefox::withoutExtension) {
+        EXPECT_FALSE(recorder->browserAccessNote.contains("Firefox"))
+            << recorder->browserAccessNote.toStdString();
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(CallDetector, AutoStop,
-                         ::testing::Values(AutoStopCase{"everythingRead", false, 0, true},
-                                           AutoStopCase{"firefoxRunning", true, 0, false},
-                                           AutoStopCase{"chromeRefused", false, -1743, false},
-                                           AutoStopCase{"chromeTimedOut", false, -1712, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    CallDetector, AutoStop,
+    ::testing::Values(AutoStopCase{"everythingRead", Firefox::none, 0, true},
+                      AutoStopCase{"firefoxWithoutExtension", Firefox::withoutExtension, 0, false},
+                      AutoStopCase{"firefoxWithExtension", Firefox::withExtension, 0, true},
+                      AutoStopCase{"firefoxNotAnswering", Firefox::withExtensionTimedOut, 0, false},
+                      AutoStopCase{"chromeRefused", Firefox::none, -1743, false},
+                      AutoStopCase{"chromeTimedOut", Firefox::none, -1712, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DetectorFixture, LeavingAGoogleMeetCallStopsAtOnceEvenWithFirefoxRunning) {
     addApplication(
         {firefoxPid, QStringLiteral("org.mozilla.firefox"), QStringLiteral("Firefox"), false});
+    tabs->authorizationOf.insert(qint32(firefoxPid), -1743);
     meetWindow(MeetPage::inCall);
     configure(true, false, true, true);
     pass(2);

@@ -20,12 +20,15 @@ public:
         status = statusOf.value(processID, answerStatus);
         return entriesOf.value(processID, entries);
     }
-    qint32 authorizeBrowser(qint32) override { return qint32(answerStatus); }
+    qint32 authorizeBrowser(qint32 processID) override {
+        return authorizationOf.value(processID, qint32(answerStatus));
+    }
 
     QList<QStringList> entries;
     qint64 answerStatus = 0;
     // The answers of single browser processes, where they differ from the ones above.
     QHash<qint32, QList<QStringList>> entriesOf;
     QHash<qint32, qint64> statusOf;
+    QHash<qint32, qint32> authorizationOf;
     QList<Request> requests;
 };

@@ -392,7 +392,7 @@ TEST(NativeHostManifests, InstallsForEachBrowserThatIsThere) {
     ASSERT_TRUE(QDir().mkpath(config.filePath("BraveSoftware/Brave-Browser")));
     ASSERT_TRUE(writeFile(config.filePath("google-chrome") + name, "{\"path\": \"/old\"}"));
 
-    const QStringList installed = NativeHostManifests::install(host, config.path());
+    const QStringList installed = NativeHostManifests::install(host, config.path(), config.path());
 
     QStringList got = installed;
     got.sort();
@@ -409,6 +409,46 @@ TEST(NativeHostManifests, InstallsForEachBrowserThatIsThere) {
                   "chrome-extension://bliblnbogahmegdgakclhjnldkimohpe/");
     }
     EXPECT_FALSE(QFileInfo::exists(config.filePath("vivaldi")));
+}
+
+// Firefox keeps its profiles in ~/.mozilla or, since it follows the XDG folders, in
+// ~/.config/mozilla, but looks for hosts only in ~/.mozilla/native-messaging-hosts.
+TEST(NativeHostManifests, InstallsForFirefoxOnceItWasUsed) {
+    struct Case {
+        const char* name;
+        const char* profiles;  // relative to the scratch folder; nullptr: never used
+    };
+    for (const Case c : {Case{"neverUsed", nullptr}, Case{"classicFolder", "home/.mozilla"},
+                         Case{"xdgFolder", "config/mozilla"}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        const QDir scratch(root.path());
+        ASSERT_TRUE(scratch.mkpath("home") && scratch.mkpath("config"));
+        if (c.profiles) {
+            ASSERT_TRUE(scratch.mkpath(c.profiles));
+        }
+        const QString host = "/opt/Vornic Dededada.app/Contents/Helpers/VornicTabBridge";
+        const QString expected = scratch.filePath("home/.mozilla/native-messaging-hosts/") +
+                                 TabBridgeNames::host + QStringLiteral(".json");
+
+        const QStringList installed = NativeHostManifests::install(host, scratch.filePath("config"),
+                                                                   scratch.filePath("home"));
+
+        if (!c.profiles) {
+            EXPECT_TRUE(installed.isEmpty()) << installed.join(' ').toStdString();
+            EXPECT_FALSE(QFileInfo::exists(scratch.filePath("home/.mozilla")));
+            continue;
+        }
+        EXPECT_EQ(installed, QStringList{expected});
+        QFile file(expected);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QJsonObject manifest = QJsonDocument::fromJson(file.readAll()).object();
+        EXPECT_EQ(manifest.value("path").toString(), host);
+        EXPECT_EQ(manifest.value("name").toString(), TabBridgeNames::host);
+        EXPECT_EQ(manifest.value("allowed_extensions").toArray(),
+                  QJsonArray{"tab-bridge@vornic.report"});
+        EXPECT_FALSE(manifest.contains("allowed_origins"));
+    }
 }
 
 }  // namespace

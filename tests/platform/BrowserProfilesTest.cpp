@@ -126,7 +126,8 @@ protected:
         }
         folder = runtime + "/vornic-dededada";
         if (!QDir().mkpath(root->filePath("config/chromium")) ||
-            NativeHostManifests::install(VORNIC_TAB_BRIDGE_HOST, root->filePath("config"))
+            NativeHostManifests::install(VORNIC_TAB_BRIDGE_HOST, root->filePath("config"),
+                                         root->filePath("config"))
                 .isEmpty()) {
             return "no host manifest for Chromium";
         }

@@ -1,6 +1,8 @@
 // Answers Vornic Dededada's questions about this browser's windows and tabs. The application
 // reaches us through our native-messaging host, which the browser starts for the port below;
-// an open port also keeps this worker alive.
+// an open port also keeps this worker alive. The same script runs in Chromium-family browsers
+// and in Firefox, whose `browser` namespace answers with promises as Chromium's `chrome` does.
+const api = globalThis.browser ?? globalThis.chrome;
 const HOST = "report.vornic.tab_bridge";
 const WINDOW_TYPES = ["normal", "popup", "app"];
 
@@ -11,17 +13,17 @@ function tabEntry(tab) {
 }
 
 async function windows() {
-  const list = await chrome.windows.getAll({ windowTypes: WINDOW_TYPES });
+  const list = await api.windows.getAll({ windowTypes: WINDOW_TYPES });
   return { windows: list.map((window) => window.id) };
 }
 
 async function tabs(windowId) {
-  const list = await chrome.tabs.query({ windowId });
+  const list = await api.tabs.query({ windowId });
   return { tabs: list.map(tabEntry) };
 }
 
 async function activeTab(windowId) {
-  const list = await chrome.tabs.query({ windowId, active: true });
+  const list = await api.tabs.query({ windowId, active: true });
   return { tab: list.length > 0 ? tabEntry(list[0]) : null };
 }
 
@@ -53,16 +55,16 @@ function connect() {
   if (port) {
     return;
   }
-  port = chrome.runtime.connectNative(HOST);
+  port = api.runtime.connectNative(HOST);
   port.onMessage.addListener(reply);
   port.onDisconnect.addListener(() => {
-    void chrome.runtime.lastError; // the host is not installed yet, or it ended
+    void api.runtime.lastError; // the host is not installed yet, or it ended
     port = null;
   });
 }
 
 // The host may be installed after the browser started: try again now and then.
-chrome.alarms.create("connect", { periodInMinutes: 0.5 });
-chrome.alarms.onAlarm.addListener(connect);
-chrome.runtime.onStartup.addListener(connect);
+api.alarms.create("connect", { periodInMinutes: 0.5 });
+api.alarms.onAlarm.addListener(connect);
+api.runtime.onStartup.addListener(connect);
 connect();

@@ -43,6 +43,20 @@ bool write(const QString& path, const QByteArray& content) {
            file.commit();
 }
 
+// Writes the file unless it already holds exactly this.
+bool place(const QString& path, const QByteArray& content) {
+    return current(path, content) || write(path, content);
+}
+
+QJsonObject hostEntry(const QString& hostPath) {
+    return QJsonObject{
+        {"name", TabBridgeNames::host},
+        {"description", "Vornic Dededada tab bridge"},
+        {"path", hostPath},
+        {"type", "stdio"},
+    };
+}
+
 }  // namespace
 
 namespace NativeHostManifests {
@@ -53,31 +67,41 @@ QString bundledHost() {
 }
 
 QByteArray manifest(const QString& hostPath) {
-    const QJsonObject host{
-        {"name", TabBridgeNames::host},
-        {"description", "Vornic Dededada tab bridge"},
-        {"path", hostPath},
-        {"type", "stdio"},
-        {"allowed_origins",
-         QJsonArray{QStringLiteral("chrome-extension://%1/").arg(TabBridgeNames::extensionID)}},
-    };
+    QJsonObject host = hostEntry(hostPath);
+    host.insert(
+        "allowed_origins",
+        QJsonArray{QStringLiteral("chrome-extension://%1/").arg(TabBridgeNames::extensionID)});
     return QJsonDocument(host).toJson();
 }
 
-QStringList install(const QString& hostPath, const QString& configHome) {
-    const QString home =
+QByteArray firefoxManifest(const QString& hostPath) {
+    QJsonObject host = hostEntry(hostPath);
+    host.insert("allowed_extensions", QJsonArray{QString(TabBridgeNames::firefoxExtensionID)});
+    return QJsonDocument(host).toJson();
+}
+
+QStringList install(const QString& hostPath, const QString& configHome, const QString& home) {
+    const QString config =
         configHome.isEmpty()
             ? QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
             : configHome;
-    const QByteArray content = manifest(hostPath);
+    const QString user = home.isEmpty() ? QDir::homePath() : home;
+    const QString fileName = QStringLiteral("%1.json").arg(TabBridgeNames::host);
     QStringList installed;
+    const QByteArray content = manifest(hostPath);
     for (const char* folder : browserFolders) {
-        const QString browser = home + '/' + folder;
-        const QString path =
-            browser + QStringLiteral("/NativeMessagingHosts/%1.json").arg(TabBridgeNames::host);
-        if (QFileInfo(browser).isDir() && (current(path, content) || write(path, content))) {
+        const QString browser = config + '/' + folder;
+        const QString path = browser + QStringLiteral("/NativeMessagingHosts/") + fileName;
+        if (QFileInfo(browser).isDir() && place(path, content)) {
             installed.append(path);
         }
+    }
+    // Firefox reads hosts only from ~/.mozilla, also when it keeps its profiles in ~/.config.
+    const QString mozilla = user + QStringLiteral("/.mozilla");
+    const QString path = mozilla + QStringLiteral("/native-messaging-hosts/") + fileName;
+    if ((QFileInfo(mozilla).isDir() || QFileInfo(config + QStringLiteral("/mozilla")).isDir()) &&
+        place(path, firefoxManifest(hostPath))) {
+        installed.append(path);
     }
     return installed;
 }
