@@ -3,28 +3,39 @@
 # accessibility bus, a sound server, a secret store and the local service: signed in, with
 # automatic start and stop on, a Google Meet call opened in Chromium (with our extension, and the
 # tab bridge's host as the application registered it) starts a recording once the call shows its
-# leave button; closing the call's tab stops it, and the recording is uploaded.
-# Usage: browser_meeting.sh APP_EXECUTABLE DESKTOP_ENTRY
+# leave button; closing the call's tab stops it, and the recording is uploaded. With WINDOWS above
+# one, the browser first opens that many less one ordinary windows and the call in the newest
+# (the active one), more windows than detection walks in one pass.
+# Usage: browser_meeting.sh APP_EXECUTABLE DESKTOP_ENTRY [WINDOWS]
 source "$(dirname "$0")/e2e_prologue.sh"
 app=$1
 entry=$2
+windows=${3:-1}
 
-# Automatic start and stop, chosen before the application starts.
-mkdir -p "$XDG_CONFIG_HOME/vornic-dededada"
-cat >"$XDG_CONFIG_HOME/vornic-dededada/settings.json" <<JSON
-{"meetingAutoStart": true, "meetingAutoStop": true, "meetingTabs": true}
-JSON
+# Automatic start and stop.
+meeting_settings '{"meetingAutoStart": true, "meetingAutoStop": true, "meetingTabs": true}'
 
-# Each detection pass in the application's output, for when the call is not taken up.
-export QT_LOGGING_RULES="vornic.detector.debug=true"
 source "$root/tests/app/desktop_app.sh"
 sign_in
 
 source "$root/tests/tools/meeting_browser.sh"
 start_meeting_page || fail "the meeting page did not start"
 users_chromium_command
-"${chromium[@]}" "$meeting_address" "$(ordinary_page 1)" >"$work/chromium.log" 2>&1 &
-pids+=($!)
+if ((windows == 1)); then
+    "${chromium[@]}" "$meeting_address" "$(ordinary_page 1)" >"$work/chromium.log" 2>&1 &
+    pids+=($!)
+else
+    "${chromium[@]}" "$(ordinary_page 1)" >"$work/chromium.log" 2>&1 &
+    pids+=($!)
+    # Further windows go to the running browser (the second command hands them over and ends).
+    browser_windows() { xdotool search --onlyvisible --classname chromium 2>/dev/null | wc -l; }
+    for number in $(seq 2 "$windows"); do
+        ((number < windows)) && page=$(ordinary_page "$number") || page=$meeting_address
+        "${chromium[@]}" --new-window "$page" >>"$work/chromium.log" 2>&1
+        has_windows() { (($(browser_windows) >= number)); }
+        wait_for 30 has_windows || fail "Chromium did not open window $number"
+    done
+fi
 
 folder="$HOME/Videos/Vornic Dededada"
 recording_file() { compgen -G "$folder/*.mp4" >/dev/null; }
