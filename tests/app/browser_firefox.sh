@@ -10,14 +10,10 @@ app=$1
 entry=$2
 firefox=$(command -v firefox-esr || command -v firefox) || fail "no Firefox installed"
 
-mkdir -p "$XDG_CONFIG_HOME/vornic-dededada"
-cat >"$XDG_CONFIG_HOME/vornic-dededada/settings.json" <<JSON
-{"meetingAutoStart": false, "meetingAutoStop": true, "meetingTabs": true}
-JSON
+meeting_settings '{"meetingAutoStart": false, "meetingAutoStop": true, "meetingTabs": true}'
 # The user has used Firefox: the application registers the tab bridge's host with it.
 mkdir -p "$HOME/.mozilla"
 
-export QT_LOGGING_RULES="vornic.detector.debug=true"
 source "$root/tests/app/desktop_app.sh"
 firefox_host_manifest="$HOME/.mozilla/native-messaging-hosts/report.vornic.tab_bridge.json"
 [[ -f "$firefox_host_manifest" ]] || fail "no tab bridge host manifest for Firefox"

@@ -9,12 +9,8 @@ app=$1
 entry=$2
 
 # Offers only: a meeting seen in a tab is offered, not recorded by itself.
-mkdir -p "$XDG_CONFIG_HOME/vornic-dededada"
-cat >"$XDG_CONFIG_HOME/vornic-dededada/settings.json" <<JSON
-{"meetingAutoStart": false, "meetingAutoStop": false, "meetingTabs": true}
-JSON
+meeting_settings '{"meetingAutoStart": false, "meetingAutoStop": false, "meetingTabs": true}'
 
-export QT_LOGGING_RULES="vornic.detector.debug=true"
 source "$root/tests/app/desktop_app.sh"
 sign_in
 

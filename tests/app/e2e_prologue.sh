@@ -1,7 +1,7 @@
 # Sourced first by the end-to-end scripts of the application. Sets `root`, `work` (a scratch
 # folder; its *.log files are shown on failure), `log` (the application's output there), `app_pid`
 # (the application once started) and `pids` (further processes of the script), all of which end
-# with the script; defines `fail`, `wait_for` and `listening`.
+# with the script; defines `fail`, `wait_for`, `listening` and `meeting_settings`.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 work=$(mktemp -d /tmp/vornic-e2e.XXXXXX)
@@ -64,4 +64,13 @@ wait_for() {
 # The running instance listens once its relay socket is in the user's runtime folder.
 listening() {
     compgen -G "$XDG_RUNTIME_DIR/*.launch" >/dev/null
+}
+
+# Detection's switches as the user chose them, before the application starts (a JSON object of
+# settings); each detection pass goes to the application's output, for when a meeting is not
+# taken up.
+meeting_settings() {  # JSON
+    mkdir -p "$XDG_CONFIG_HOME/vornic-dededada"
+    echo "$1" >"$XDG_CONFIG_HOME/vornic-dededada/settings.json"
+    export QT_LOGGING_RULES="vornic.detector.debug=true"
 }

@@ -11,20 +11,13 @@
 #include <QTest>
 
 #include "core/Dededada.h"
-#include "fakes/FakeAlerts.h"
-#include "fakes/FakeDisplayPicker.h"
-#include "fakes/FakeIndicatorSurface.h"
-#include "fakes/FakeWorkspace.h"
-#include "fakes/MemorySecretStore.h"
 #include "fakes/TempSettings.h"
 #include "platform/base/SettingsKeys.h"
-#include "platform/linux/audio/PulseAudioDevices.h"
-#include "platform/linux/capture/GstScreenCapture.h"
 #include "platform/linux/desktop/StatvfsDiskSpace.h"
 #include "support/Await.h"
 #include "support/DededadaProbe.h"
 #include "support/LocalService.h"
-#include "support/ServiceClient.h"
+#include "support/RealRecording.h"
 
 // The free-space floors on a small filesystem of their own (tests/env/with-small-disk.sh) that
 // holds the home and its recordings folder: a real recording through GStreamer under Xvfb, the
@@ -32,14 +25,13 @@
 
 namespace {
 
-const QString defaultUser = QStringLiteral("3f0c5e2a-9b1d-4c7e-8a55-2d4e6f708192");
 constexpr qint64 mebibyte = qint64(1) << 20;
 
 struct SmallDiskFixture {
     LocalService service;
     QString disk = qEnvironmentVariable("VORNIC_SMALL_DISK");
     TempSettings settings;
-    Platform platform;
+    Platform platform = test::realRecordingPlatform();
     std::unique_ptr<Dededada> model;
 
     SmallDiskFixture() {
@@ -50,23 +42,8 @@ struct SmallDiskFixture {
         QDir().mkpath(home);
         qputenv("HOME", home.toUtf8());
         qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toUtf8());
-        platform.audioDevices = std::make_shared<PulseAudioDevices>();
-        platform.indicatorSurface = std::make_shared<FakeIndicatorSurface>();
-        platform.secretStore = std::make_shared<MemorySecretStore>();
-        platform.workspace = std::make_shared<FakeWorkspace>();
-        platform.screenCapture = std::make_shared<GstScreenCapture>();
-        platform.displayPicker = std::make_shared<FakeDisplayPicker>();
-        platform.alerts = std::make_shared<FakeAlerts>();
-        platform.privacy = std::make_shared<FakePrivacy>();
         platform.diskSpace = std::make_shared<StatvfsDiskSpace>();
-        std::unique_ptr<API> client =
-            test::serviceClient(service.origin, platform, *settings.settings);
-        service.signIn(*client);
-        model = std::make_unique<Dededada>(platform, *settings.settings, std::move(client));
-        model->setOwner(defaultUser);
-        // The upload is refused so that the queue keeps the recording to be looked at.
-        service.faults({QJsonObject{
-            {"method", "PUT"}, {"path", "/api/v1/recorder/uploads/*"}, {"status", 503}}});
+        model = test::signedInKeepingUploads(service, platform, *settings.settings);
     }
 
     // The next test finds the disk empty.

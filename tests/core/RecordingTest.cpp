@@ -13,25 +13,15 @@
 #include <QTest>
 
 #include "core/Dededada.h"
-#include "fakes/FakeAlerts.h"
-#include "fakes/FakeDisplayPicker.h"
-#include "fakes/FakeIndicatorSurface.h"
-#include "fakes/FakeWorkspace.h"
-#include "fakes/MemorySecretStore.h"
 #include "fakes/TempSettings.h"
-#include "platform/linux/audio/PulseAudioDevices.h"
-#include "platform/linux/capture/GstScreenCapture.h"
-#include "service/API.h"
 #include "support/Await.h"
 #include "support/LocalService.h"
-#include "support/ServiceClient.h"
+#include "support/RealRecording.h"
 
 // A real recording through the model: Xvfb as the screen, a private PulseAudio with a tone in
 // its speakers and a virtual microphone, GStreamer writing the MP4, ffprobe reading it back.
 
 namespace {
-
-const QString defaultUser = QStringLiteral("3f0c5e2a-9b1d-4c7e-8a55-2d4e6f708192");
 
 QJsonObject probe(const QString& path) {
     QProcess ffprobe;
@@ -66,22 +56,10 @@ TEST_P(Recording, StartAndStopLeaveAQueuedMp4WithVideoAndSound) {
                                       "audioconvert", "!", "pulsesink"});
     }
 
-    Platform platform;
-    platform.audioDevices = std::make_shared<PulseAudioDevices>();
-    platform.indicatorSurface = std::make_shared<FakeIndicatorSurface>();
-    platform.secretStore = std::make_shared<MemorySecretStore>();
-    platform.workspace = std::make_shared<FakeWorkspace>();
-    platform.screenCapture = std::make_shared<GstScreenCapture>();
-    platform.displayPicker = std::make_shared<FakeDisplayPicker>();
-    platform.alerts = std::make_shared<FakeAlerts>();
-    platform.privacy = std::make_shared<FakePrivacy>();
-    std::unique_ptr<API> client = test::serviceClient(service.origin, platform, *settings.settings);
-    service.signIn(*client);
-    Dededada model(platform, *settings.settings, std::move(client));
-    model.setOwner(defaultUser);
-    // The upload is refused so that the queue file stays to be looked at.
-    service.faults(
-        {QJsonObject{{"method", "PUT"}, {"path", "/api/v1/recorder/uploads/*"}, {"status", 503}}});
+    const Platform platform = test::realRecordingPlatform();
+    const std::unique_ptr<Dededada> recorder =
+        test::signedInKeepingUploads(service, platform, *settings.settings);
+    Dededada& model = *recorder;
 
     test::await(model.start());
     ASSERT_EQ(model.phase(), Phase::recording) << model.message().toStdString();
@@ -99,7 +77,7 @@ TEST_P(Recording, StartAndStopLeaveAQueuedMp4WithVideoAndSound) {
     ASSERT_TRUE(queueFile.open(QIODevice::ReadOnly));
     const QJsonObject entry = QJsonDocument::fromJson(queueFile.readAll()).object();
     EXPECT_EQ(queued.first(), entry["id"].toString() + ".json");
-    EXPECT_EQ(entry["owner"].toString(), defaultUser);
+    EXPECT_EQ(entry["owner"].toString(), test::recordingUser);
 
     const QString mp4 = model.folder() + "/" + entry["filename"].toString();
     const QJsonObject facts = probe(mp4);

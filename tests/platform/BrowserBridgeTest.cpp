@@ -22,25 +22,20 @@
 #include "platform/linux/tabbridge/TabBridgeFolder.h"
 #include "platform/linux/tabbridge/TabBridgeNames.h"
 #include "support/QtPrinters.h"
+#include "support/TabPages.h"
 
 // The tab bridge against a real Chromium with our extension and our native-messaging host,
 // showing pages of meeting services served over HTTPS on loopback.
 namespace {
 
-const QString chromium = QStringLiteral("/usr/bin/chromium");
-
-struct Page {
-    QString url;
-    QString title;
-    QString host() const { return QUrl(url).host(); }
-};
+using namespace TabPages;
 
 const Page blank{"about:blank", "about:blank"};  // the window the browser opens with
 const Page meet{"https://meet.google.com/abc-defg-hij", "Meet – abc-defg-hij"};
 const Page docs{"https://docs.example.test/notes", "Project notes"};
 const Page news{"https://news.example.test/today", "Today’s news"};
 const Page zoom{"https://us02web.zoom.us/j/123456789", "Zoom meeting"};
-const Page served[] = {meet, docs, news, zoom};
+const QList<Page> served{meet, docs, news, zoom};
 
 QList<QStringList> entries(std::initializer_list<Page> pages) {
     QList<QStringList> list;
@@ -55,36 +50,6 @@ QList<QStringList> entries(std::initializer_list<Page> pages) {
 QList<QStringList> sorted(QList<QStringList> list) {
     std::sort(list.begin(), list.end());
     return list;
-}
-
-bool waitFor(const std::function<bool()>& condition, int limitMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limitMs) {
-            return false;
-        }
-        QThread::msleep(100);
-    }
-    return true;
-}
-
-bool run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
-}
-
-void stop(std::unique_ptr<QProcess>& process) {
-    if (process && process->state() != QProcess::NotRunning) {
-        process->terminate();
-        if (!process->waitForFinished(5000)) {
-            process->kill();
-            process->waitForFinished(5000);
-        }
-    }
-    process.reset();
 }
 
 // The test's own extension opens the windows: a second window whose active tab is not a
@@ -107,23 +72,6 @@ size_t loadedPages(const QList<QStringList>& tabs) {
     });
 }
 
-bool writeFile(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly) &&
-           file.write(content) == content.size();
-}
-
-bool privateFolder(const QString& path) {
-    return QDir().mkpath(path) &&
-           QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-QProcessEnvironment runtimeEnvironment(const QString& runtime) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_RUNTIME_DIR", runtime);
-    return environment;
-}
-
 class BrowserBridge : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -136,7 +84,7 @@ protected:
 
     static void TearDownTestSuite() {
         stop(browser);
-        stop(pages);
+        pages.reset();
         root.reset();
     }
 
@@ -152,14 +100,9 @@ protected:
             return "no runtime folder";
         }
         folder = root->filePath("run/vornic-dededada");
-        if (!run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                             "/CN=meet.google.com", "-keyout", root->filePath("key.pem"), "-out",
-                             root->filePath("cert.pem")})) {
-            return "openssl made no certificate";
-        }
-        const int port = startPages();
-        if (port <= 0) {
-            return "the page server did not start";
+        pages = std::make_unique<Server>();
+        if (const QString failed = pages->start(root->path(), served); !failed.isEmpty()) {
+            return failed;
         }
         if (!writeFile(root->filePath(QStringLiteral("profile/NativeMessagingHosts/%1.json")
                                           .arg(TabBridgeNames::host)),
@@ -170,29 +113,10 @@ protected:
             !writeFile(root->filePath("helper/worker.js"), helperWorker())) {
             return "could not write the browser's files";
         }
-        return startBrowser(port);
+        return startBrowser();
     }
 
-    static int startPages() {
-        QJsonObject titles;
-        for (const Page& page : served) {
-            titles.insert(page.host() + QUrl(page.url).path(), page.title);
-        }
-        pages = std::make_unique<QProcess>();
-        pages->start("python3",
-                     {VORNIC_TAB_PAGES, root->filePath("cert.pem"), root->filePath("key.pem"),
-                      QJsonDocument(titles).toJson(QJsonDocument::Compact)});
-        if (!pages->waitForReadyRead(10000)) {
-            return 0;
-        }
-        return pages->readLine().trimmed().toInt();
-    }
-
-    static QString startBrowser(int port) {
-        QStringList rules;
-        for (const Page& page : served) {
-            rules.append(QStringLiteral("MAP %1 127.0.0.1:%2").arg(page.host()).arg(port));
-        }
+    static QString startBrowser() {
         browser = std::make_unique<QProcess>();
         // Our host, started by the browser, listens in our private runtime folder.
         browser->setProcessEnvironment(runtimeEnvironment(root->filePath("run")));
@@ -203,12 +127,11 @@ protected:
                         "--disable-background-networking", "--disable-component-update",
                         "--disable-sync", "--user-data-dir=" + root->filePath("profile"),
                         "--load-extension=" VORNIC_BROWSER_EXTENSION "," + root->filePath("helper"),
-                        "--ignore-certificate-errors", "--host-resolver-rules=" + rules.join(", "),
-                        blank.url});
+                        "--ignore-certificate-errors", pages->resolverRules(), blank.url});
         if (!browser->waitForStarted(10000)) {
             return "Chromium did not start";
         }
-        if (!waitFor([] { return loadedPages(read(browserID(), true)) == std::size(served); },
+        if (!waitFor([] { return loadedPages(read(browserID(), true)) == size_t(served.size()); },
                      40000)) {
             return "the tabs never showed; Chromium's log is " + root->filePath("chromium.log");
         }
@@ -233,7 +156,7 @@ protected:
     }
 
     static inline std::unique_ptr<QTemporaryDir> root;
-    static inline std::unique_ptr<QProcess> pages;
+    static inline std::unique_ptr<Server> pages;
     static inline std::unique_ptr<QProcess> browser;
     static inline QString failure;
     static inline QString folder;

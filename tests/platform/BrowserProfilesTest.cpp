@@ -17,20 +17,14 @@
 #include "platform/linux/tabbridge/TabBridgeFolder.h"
 #include "platform/linux/tabbridge/TabBridgeNames.h"
 #include "support/QtPrinters.h"
+#include "support/TabPages.h"
 
 // One Chromium process with two profiles, as the profile switcher opens them, our extension in
 // both: each profile's extension starts a host of its own. On a private X display: a second
 // start of the browser hands its profile to the running process only when it has a window.
 namespace {
 
-const QString chromium = QStringLiteral("/usr/bin/chromium");
-
-struct Page {
-    QString url;
-    QString title;
-    QString host() const { return QUrl(url).host(); }
-    QStringList entry() const { return {url, title}; }
-};
+using namespace TabPages;
 
 const Page teams{"https://teams.microsoft.com/l/meetup-join/19-meeting-abc/0",
                  "Meeting with the team | Microsoft Teams"};
@@ -39,47 +33,7 @@ const Page news{"https://news.example.test/today", "Today's news"};
 const Page zoom{"https://us02web.zoom.us/j/123456789", "Zoom meeting"};
 // Opening it in a profile makes the test's helper extension close that profile's windows.
 const Page closer{"https://docs.example.test/close", "Closing"};
-const Page served[] = {teams, notes, news, zoom, closer};
-
-bool waitFor(const std::function<bool()>& condition, int limitMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limitMs) {
-            return false;
-        }
-        QThread::msleep(100);
-    }
-    return true;
-}
-
-bool run(const QString& program, const QStringList& arguments,
-         const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(program, arguments);
-    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
-}
-
-void stop(std::unique_ptr<QProcess>& process) {
-    if (process && process->state() != QProcess::NotRunning) {
-        process->terminate();
-        if (!process->waitForFinished(5000)) {
-            process->kill();
-            process->waitForFinished(5000);
-        }
-    }
-    process.reset();
-}
-
-bool writeFile(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly) &&
-           file.write(content) == content.size();
-}
+const QList<Page> served{teams, notes, news, zoom, closer};
 
 QByteArray closingWorker() {
     return QStringLiteral(
@@ -104,7 +58,7 @@ protected:
 
     static void TearDownTestSuite() {
         stop(browser);
-        stop(pages);
+        pages.reset();
         root.reset();
     }
 
@@ -119,9 +73,7 @@ protected:
     // configuration folder, which holds every profile.
     static QString prepare() {
         const QString runtime = root->filePath("run");
-        if (!QDir().mkpath(runtime) ||
-            !QFile::setPermissions(runtime,
-                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+        if (!privateFolder(runtime)) {
             return "no runtime folder";
         }
         folder = runtime + "/vornic-dededada";
@@ -138,14 +90,9 @@ protected:
             !writeFile(root->filePath("helper/worker.js"), closingWorker())) {
             return "could not write the helper extension";
         }
-        if (!run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                             "/CN=pages", "-keyout", root->filePath("key.pem"), "-out",
-                             root->filePath("cert.pem")})) {
-            return "openssl made no certificate";
-        }
-        port = startPages();
-        if (port <= 0) {
-            return "the page server did not start";
+        pages = std::make_unique<Server>();
+        if (const QString failed = pages->start(root->path(), served); !failed.isEmpty()) {
+            return failed;
         }
         // The first profile shows its notes; the meeting waits in a background tab.
         browser = std::make_unique<QProcess>();
@@ -163,35 +110,12 @@ protected:
         return {};
     }
 
-    static int startPages() {
-        QJsonObject titles;
-        for (const Page& page : served) {
-            titles.insert(page.host() + QUrl(page.url).path(), page.title);
-        }
-        pages = std::make_unique<QProcess>();
-        pages->start("python3",
-                     {VORNIC_TAB_PAGES, root->filePath("cert.pem"), root->filePath("key.pem"),
-                      QJsonDocument(titles).toJson(QJsonDocument::Compact)});
-        if (!pages->waitForReadyRead(10000)) {
-            return 0;
-        }
-        return pages->readLine().trimmed().toInt();
-    }
-
-    static QProcessEnvironment environment() {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_RUNTIME_DIR", root->filePath("run"));
-        return environment;
-    }
+    static QProcessEnvironment environment() { return runtimeEnvironment(root->filePath("run")); }
 
     static QString userData() { return root->filePath("config/chromium"); }
 
     static QStringList arguments(const QString& dataFolder, const QString& profile,
                                  const QStringList& urls) {
-        QStringList rules;
-        for (const Page& page : served) {
-            rules.append(QStringLiteral("MAP %1 127.0.0.1:%2").arg(page.host()).arg(port));
-        }
         return QStringList{
                    "--no-sandbox",
                    "--disable-gpu",
@@ -204,7 +128,7 @@ protected:
                    "--profile-directory=" + profile,
                    "--load-extension=" VORNIC_BROWSER_EXTENSION "," + root->filePath("helper"),
                    "--ignore-certificate-errors",
-                   "--host-resolver-rules=" + rules.join(", ")} +
+                   pages->resolverRules()} +
                urls;
     }
 
@@ -235,11 +159,10 @@ protected:
     }
 
     static inline std::unique_ptr<QTemporaryDir> root;
-    static inline std::unique_ptr<QProcess> pages;
+    static inline std::unique_ptr<Server> pages;
     static inline std::unique_ptr<QProcess> browser;
     static inline QString failure;
     static inline QString folder;
-    static inline int port = 0;
 };
 
 // The meeting in the first profile's background is read while the second profile's window is
