@@ -68,11 +68,8 @@ closed=$(date +%s.%N)
 
 stored() { [[ "$(state_json 'sum(1 for r in s["recordings"] if r["status"] == "STORED")')" == 1 ]]; }
 asked() { [[ -n "$(offer_window)" ]]; }
-for _ in $(seq 900); do
-    stored && break
-    asked && fail "the application asked instead of stopping: Firefox's tabs count as unread"
-    sleep 0.1
-done
-stored || fail "closing the room's tab did not stop and upload the recording"
+settled() { stored || asked; }
+wait_for 90 settled || fail "closing the room's tab did not stop and upload the recording"
+asked && fail "the application asked instead of stopping: Firefox's tabs count as unread"
 echo "browser firefox: stopped without asking and uploaded" \
     "$(awk -v a="$closed" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s after the tab closed"

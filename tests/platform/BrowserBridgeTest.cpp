@@ -72,29 +72,10 @@ size_t loadedPages(const QList<QStringList>& tabs) {
     });
 }
 
-class BrowserBridge : public ::testing::Test {
+class BrowserBridge : public ChromiumSuite<BrowserBridge> {
+    friend class ChromiumSuite<BrowserBridge>;
+
 protected:
-    static void SetUpTestSuite() {
-        if (!QFile::exists(chromium)) {
-            return;
-        }
-        root = std::make_unique<QTemporaryDir>();
-        failure = prepare();
-    }
-
-    static void TearDownTestSuite() {
-        stop(browser);
-        pages.reset();
-        root.reset();
-    }
-
-    void SetUp() override {
-        if (!QFile::exists(chromium)) {
-            GTEST_SKIP() << "no Chromium";
-        }
-        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
-    }
-
     static QString prepare() {
         if (!privateFolder(root->filePath("run"))) {
             return "no runtime folder";
@@ -154,12 +135,6 @@ protected:
         return ScriptedBrowserTabs(std::make_shared<ExtensionScriptingBridge>(folder))
             .authorizeBrowser(processID);
     }
-
-    static inline std::unique_ptr<QTemporaryDir> root;
-    static inline std::unique_ptr<Server> pages;
-    static inline std::unique_ptr<QProcess> browser;
-    static inline QString failure;
-    static inline QString folder;
 };
 
 TEST_F(BrowserBridge, ReadsEveryTabOfEveryWindow) {

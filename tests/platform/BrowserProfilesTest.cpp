@@ -47,28 +47,10 @@ QByteArray closingWorker() {
         .toUtf8();
 }
 
-class BrowserProfiles : public ::testing::Test {
+class BrowserProfiles : public ChromiumSuite<BrowserProfiles> {
+    friend class ChromiumSuite<BrowserProfiles>;
+
 protected:
-    static void SetUpTestSuite() {
-        if (QFile::exists(chromium)) {
-            root = std::make_unique<QTemporaryDir>();
-            failure = prepare();
-        }
-    }
-
-    static void TearDownTestSuite() {
-        stop(browser);
-        pages.reset();
-        root.reset();
-    }
-
-    void SetUp() override {
-        if (!QFile::exists(chromium)) {
-            GTEST_SKIP() << "no Chromium";
-        }
-        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
-    }
-
     // The manifest goes where the application puts it for the user's Chromium: into its
     // configuration folder, which holds every profile.
     static QString prepare() {
@@ -157,12 +139,6 @@ protected:
     static qsizetype hosts() {
         return TabBridgeFolder::hostSockets(folder, browser->processId()).size();
     }
-
-    static inline std::unique_ptr<QTemporaryDir> root;
-    static inline std::unique_ptr<Server> pages;
-    static inline std::unique_ptr<QProcess> browser;
-    static inline QString failure;
-    static inline QString folder;
 };
 
 // The meeting in the first profile's background is read while the second profile's window is

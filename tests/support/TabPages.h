@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -8,6 +10,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
 #include <functional>
@@ -115,6 +118,38 @@ public:
 private:
     std::unique_ptr<QProcess> process_;
     QStringList rules_;
+};
+
+// A test suite around one Chromium that `Suite::prepare()` starts once (in `root`, with `pages`
+// and `browser`): a failure there fails every test; without Chromium every test is skipped.
+template <typename Suite>
+class ChromiumSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (QFile::exists(chromium)) {
+            root = std::make_unique<QTemporaryDir>();
+            failure = Suite::prepare();
+        }
+    }
+
+    static void TearDownTestSuite() {
+        stop(browser);
+        pages.reset();
+        root.reset();
+    }
+
+    void SetUp() override {
+        if (!QFile::exists(chromium)) {
+            GTEST_SKIP() << "no Chromium";
+        }
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    }
+
+    static inline std::unique_ptr<QTemporaryDir> root;
+    static inline std::unique_ptr<Server> pages;
+    static inline std::unique_ptr<QProcess> browser;
+    static inline QString failure;
+    static inline QString folder;  // where our hosts listen
 };
 
 }  // namespace TabPages
