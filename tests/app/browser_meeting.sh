@@ -27,12 +27,16 @@ if ((windows == 1)); then
 else
     "${chromium[@]}" "$(ordinary_page 1)" >"$work/chromium.log" 2>&1 &
     pids+=($!)
-    # Further windows go to the running browser (the second command hands them over and ends).
+    # Further windows go to the running browser: a second command hands them over and ends. A
+    # second command started before the first browser shows a window would become the browser.
     browser_windows() { xdotool search --onlyvisible --classname chromium 2>/dev/null | wc -l; }
+    has_windows() { (($(browser_windows) >= number)); }
+    number=1
+    wait_for 60 has_windows || fail "Chromium did not open its first window"
     for number in $(seq 2 "$windows"); do
         ((number < windows)) && page=$(ordinary_page "$number") || page=$meeting_address
-        "${chromium[@]}" --new-window "$page" >>"$work/chromium.log" 2>&1
-        has_windows() { (($(browser_windows) >= number)); }
+        timeout 60 "${chromium[@]}" --new-window "$page" >>"$work/chromium.log" 2>&1 ||
+            fail "Chromium did not take window $number"
         wait_for 30 has_windows || fail "Chromium did not open window $number"
     done
 fi
