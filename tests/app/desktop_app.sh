@@ -1,16 +1,8 @@
-# Sourced by the end-to-end scripts after tests/app/e2e_prologue.sh: helpers to drive the window
-# and ask the local service, the desktop's browser (headless Chromium that presses the sign-in
-# button) and link handlers, then the application started against the service under test,
-# signed out. Sets `app_pid`.
+# Sourced by the end-to-end scripts after tests/app/e2e_prologue.sh on an X11 desktop: the helpers
+# and handlers of tests/app/desktop_handlers.sh, the window's size read from the X server, then
+# the application started against the service under test, signed out. Sets `app_pid`.
 
-admin() {  # METHOD PATH [JSON]
-    curl -sf --cacert "$VORNIC_TEST_CA" -X "$1" -H 'Content-Type: application/json' \
-        ${3:+--data "$3"} "$VORNIC_TEST_ORIGIN$2"
-}
-
-state_json() {  # a Python expression over the service's admin state `s`
-    admin GET /__admin/state | python3 -c "import json, sys; s = json.load(sys.stdin); print($1)"
-}
+source "$root/tests/app/desktop_handlers.sh"
 
 main_window() {
     xdotool search --onlyvisible --name '^Vornic Dededada$' 2>/dev/null | head -n1
@@ -21,15 +13,6 @@ window_size_is() {  # WIDTH HEIGHT
     id=$(main_window) || return 1
     [[ -n "$id" ]] || return 1
     [[ "$(xdotool getwindowgeometry "$id" | sed -n 's/.*Geometry: //p')" == "$1x$2" ]]
-}
-
-# A control of the application as a screen reader's user finds it: by what it is called, in any
-# of its windows or only in the one of that title (tests/tools/atspi_ui.py).
-press() {  # NAME [WINDOW]
-    /usr/bin/python3 "$root/tests/tools/atspi_ui.py" press "$app_pid" "$@" 2>>"$work/atspi.log"
-}
-shows() {  # NAME [WINDOW]
-    /usr/bin/python3 "$root/tests/tools/atspi_ui.py" wait "$app_pid" "$@" 2>>"$work/atspi.log"
 }
 
 # The desktop's browser signs in.
@@ -48,30 +31,6 @@ screenshot() {  # NAME
     ffmpeg -loglevel error -y -f x11grab -video_size "${WIDTH}x${HEIGHT}" \
         -i "$DISPLAY+$X,$Y" -frames:v 1 "$VORNIC_SCREENSHOTS/$1.png"
 }
-
-# The desktop's browser is a desktop entry that hands the page to headless Chromium, which
-# presses the sign-in button; launch links go to the application's own desktop entry.
-applications="$XDG_DATA_HOME/applications"
-mkdir -p "$applications" "$XDG_CONFIG_HOME"
-cat >"$work/browser.sh" <<SH
-#!/bin/sh
-exec python3 "$root/tests/browser/press_signin.py" "\$1" >>"$work/browser.log" 2>&1
-SH
-chmod +x "$work/browser.sh"
-cat >"$applications/vornic-test-browser.desktop" <<DESKTOP
-[Desktop Entry]
-Type=Application
-Name=Test browser
-Exec=$work/browser.sh %u
-MimeType=x-scheme-handler/http;x-scheme-handler/https;
-DESKTOP
-cp "$entry" "$applications/vornic-dededada.desktop"
-cat >"$XDG_CONFIG_HOME/mimeapps.list" <<LIST
-[Default Applications]
-x-scheme-handler/http=vornic-test-browser.desktop
-x-scheme-handler/https=vornic-test-browser.desktop
-x-scheme-handler/vornic-recorder=vornic-dededada.desktop
-LIST
 
 # A Chromium the user has: the application registers the tab bridge's host with it.
 mkdir -p "$XDG_CONFIG_HOME/chromium"
