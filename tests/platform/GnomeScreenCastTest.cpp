@@ -6,7 +6,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <optional>
+
+#include <gst/gst.h>
 
 #include "core/CaptureGeometry.h"
 #include "platform/linux/capture/GstScreenCapture.h"
@@ -134,6 +137,46 @@ bool revoke(const QString& token) {
     return QDBusConnection::sessionBus().call(call).type() == QDBusMessage::ReplyMessage;
 }
 
+// The frames the compositor hands to the recording, as PipeWire's GStreamer source reports each
+// one it takes in.
+class DeliveredFrames {
+public:
+    DeliveredFrames() {
+        gst_init(nullptr, nullptr);
+        gst_debug_set_active(TRUE);
+        gst_debug_set_threshold_for_name("pipewiresrc", GST_LEVEL_LOG);
+        gst_debug_add_log_function(&DeliveredFrames::heard, this, nullptr);
+    }
+    ~DeliveredFrames() {
+        gst_debug_remove_log_function_by_data(this);
+        gst_debug_unset_threshold_for_name("pipewiresrc");
+    }
+    int count() const { return count_; }
+
+private:
+    static void heard(GstDebugCategory* category, GstDebugLevel, const gchar*, const gchar*, gint,
+                      GObject*, GstDebugMessage* message, gpointer self) {
+        if (qstrcmp(gst_debug_category_get_name(category), "pipewiresrc") == 0 &&
+            QByteArray(gst_debug_message_get(message)).startsWith("got new buffer")) {
+            ++static_cast<DeliveredFrames*>(self)->count_;
+        }
+    }
+
+    std::atomic<int> count_{0};
+};
+
+// One recording of the chosen monitor into `path`, in the product's settings.
+std::unique_ptr<CaptureStream> recording(const ContentFilter& filter, const QString& path,
+                                         capture::RecordingDelegate* delegate) {
+    CaptureConfiguration configuration;
+    const QSize size = capturePixelSize(filter.contentRect.width(), filter.contentRect.height(),
+                                        filter.pointPixelScale);
+    configuration.width = size.width();
+    configuration.height = size.height();
+    static GstScreenCapture capture(GstScreenCapture::Source::portal);
+    return capture.createStream(filter, configuration, path, delegate);
+}
+
 class GnomeScreenCast : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -200,15 +243,8 @@ TEST_F(GnomeScreenCast, AStillScreenIsRecordedWholeAtAFrameASecond) {
 
     QTemporaryDir folder;
     const QString path = folder.filePath("still.mp4");
-    CaptureConfiguration configuration;
-    const QSize size = capturePixelSize(filter->contentRect.width(), filter->contentRect.height(),
-                                        filter->pointPixelScale);
-    configuration.width = size.width();
-    configuration.height = size.height();
     capture::RecordingDelegate delegate;
-    GstScreenCapture capture(GstScreenCapture::Source::portal);
-    std::unique_ptr<CaptureStream> stream =
-        capture.createStream(*filter, configuration, path, &delegate);
+    std::unique_ptr<CaptureStream> stream = recording(*filter, path, &delegate);
     // The recording runs from the request to start (the file may begin a little later, with the
     // first picture) to the request to stop.
     QElapsedTimer sinceStart;
@@ -235,4 +271,36 @@ TEST_F(GnomeScreenCast, AStillScreenIsRecordedWholeAtAFrameASecond) {
     // A frame a second, not a copy at every frame of the rate.
     EXPECT_GE(frames.size(), size_t(atLeast) - 1) << "the picture does not last";
     EXPECT_LE(frames.size(), size_t(atMost) + 2) << "copies of a still picture were encoded";
+}
+
+// A Wayland client plays snow at 30 frames a second: every frame the compositor sends while it
+// moves is in the file, however irregularly the compositor sends them.
+TEST_F(GnomeScreenCast, AMovingScreenIsRecordedFrameForFrame) {
+    capture::Background snow(
+        {"gst-launch-1.0", "-q", "videotestsrc", "pattern=snow", "is-live=true", "!",
+         "video/x-raw,width=640,height=360,framerate=30/1", "!", "waylandsink"});
+    DialogUser user(QStringLiteral("share"));
+    Choice choice(false, QString());
+    const std::optional<ContentFilter> filter = choice.chosen();
+    ASSERT_TRUE(user.answered());
+    ASSERT_TRUE(filter);
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath("moving.mp4");
+    capture::RecordingDelegate delegate;
+    std::unique_ptr<CaptureStream> stream = recording(*filter, path, &delegate);
+    DeliveredFrames delivered;
+    test::await(stream->startCapture());
+    // Far more frames than a still screen's one a second: the snow is on the screen.
+    constexpr int enough = 150;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delivered.count() >= enough; }, 120'000))
+        << "the compositor sent " << delivered.count() << " frames";
+    test::await(stream->stopCapture());
+    ASSERT_TRUE(delegate.waitFor(capture::RecordingDelegate::finished));
+
+    const size_t frames = capture::packetTimes(path, "v").size();
+    const int sent = delivered.count();
+    EXPECT_GE(frames * 100, size_t(sent) * 99) << frames << " of " << sent << " frames recorded";
+    // No copies; one at most, the picture the source sends again when the stream waits.
+    EXPECT_LE(frames, size_t(sent) + 1) << frames << " recorded, " << sent << " sent";
 }

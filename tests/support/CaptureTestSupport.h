@@ -176,7 +176,8 @@ inline std::vector<double> packetTimes(const QString& path, const QString& type)
                         "packet=pts_time", "-of", "csv=p=0", path});
     for (const QByteArray& line : lines.split('\n')) {
         bool ok = false;
-        const double time = line.trimmed().toDouble(&ok);
+        // A packet with side data (a keyframe's, say) has more fields after its time.
+        const double time = line.split(',').first().trimmed().toDouble(&ok);
         if (ok) {
             times.push_back(time);
         }

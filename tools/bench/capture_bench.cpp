@@ -12,11 +12,13 @@
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QTimer>
 #include <cstdio>
 
 #include "platform/linux/capture/GstScreenCapture.h"
+#include "platform/linux/capture/PortalScreenCast.h"
 
 namespace {
 
@@ -42,16 +44,58 @@ private:
     }
 };
 
+// The portal's choice of a monitor, heard by its observer; the dialog is someone else's to answer.
+class PortalChoice : public PickerObserver {
+public:
+    void pickerDidUpdate(const ContentFilter& filter) override { end(filter); }
+    void pickerDidCancel() override { end({}); }
+    void pickerStartDidFail(const PlatformError&) override { end({}); }
+
+    ContentFilter choose() {
+        portal_.addObserver(this);
+        portal_.setActive(true);
+        portal_.present();
+        waiting_.exec();
+        return filter_;
+    }
+
+private:
+    void end(const ContentFilter& filter) {
+        filter_ = filter;
+        waiting_.quit();
+    }
+
+    PortalScreenCast portal_;
+    ContentFilter filter_;
+    QEventLoop waiting_;
+};
+
+// The main display of the X screen, or the monitor chosen through the portal.
+QCoro::Task<ContentFilter> mainDisplay(GstScreenCapture& capture, PortalChoice* portal) {
+    if (portal) {
+        co_return portal->choose();
+    }
+    ContentFilter filter;
+    for (const ShareableDisplay& display : co_await capture.shareableDisplays()) {
+        if (display.displayID == capture.mainDisplayID()) {
+            filter = capture.filter(display);
+        }
+    }
+    co_return filter;
+}
+
 QCoro::Task<void> record(QString output, int seconds, CaptureConfiguration configuration,
                          VideoEncoding encoding, Outcome* outcome,
                          std::unique_ptr<CaptureStream>* stream) {
     try {
-        GstScreenCapture capture(GstScreenCapture::Source::x11, encoding);
-        ContentFilter filter;
-        for (const ShareableDisplay& display : co_await capture.shareableDisplays()) {
-            if (display.displayID == capture.mainDisplayID()) {
-                filter = capture.filter(display);
-            }
+        const bool throughPortal = qEnvironmentVariable("CAPTURE_SOURCE") == "portal";
+        GstScreenCapture capture(
+            throughPortal ? GstScreenCapture::Source::portal : GstScreenCapture::Source::x11,
+            encoding);
+        std::unique_ptr<PortalChoice> portal(throughPortal ? new PortalChoice : nullptr);
+        const ContentFilter filter = co_await mainDisplay(capture, portal.get());
+        if (throughPortal && !filter.pipewireFd) {
+            throw std::runtime_error("the portal gave no screen");
         }
         *stream = capture.createStream(filter, configuration, output, outcome);
         QElapsedTimer clock;

@@ -1,5 +1,7 @@
 #include "platform/linux/capture/GstCaptureStream.h"
 
+#include "platform/linux/capture/FramePacer.h"
+
 #include <QFileInfo>
 #include <limits>
 
@@ -74,16 +76,21 @@ void configureX264(GstElement* encoder, const VideoEncoding& encoding, guint key
 
 // The compositor stamps its frames with its own clock, and a frame sent again while the screen
 // stands still may carry the stamp of the first: each frame is stamped with the moment it
-// reaches the recording, as a grab of the X screen is.
-GstPadProbeReturn stampOnArrival(GstPad* pad, GstPadProbeInfo* info, gpointer) {
+// reaches the recording, as a grab of the X screen is. Frames beyond the recording's rate are
+// dropped here; the others are kept as they came (a resampler locked onto the first frames'
+// pace and dropped 40% of a moving screen that the compositor sent at 15 a second).
+GstPadProbeReturn stampOnArrival(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
     gst::Ref<GstElement> element(gst_pad_get_parent_element(pad));
     gst::Ref<GstClock> clock(element ? gst_element_get_clock(element.get()) : nullptr);
     if (!clock) {
         return GST_PAD_PROBE_OK;
     }
+    const GstClockTime now = gst_clock_get_time(clock.get());
+    if (!static_cast<FramePacer*>(data)->admit(now)) {
+        return GST_PAD_PROBE_DROP;
+    }
     GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
-    GST_BUFFER_PTS(buffer) =
-        gst_clock_get_time(clock.get()) - gst_element_get_base_time(element.get());
+    GST_BUFFER_PTS(buffer) = now - gst_element_get_base_time(element.get());
     GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
     GST_BUFFER_DURATION(buffer) = GST_CLOCK_TIME_NONE;
     GST_PAD_PROBE_INFO_DATA(info) = buffer;
@@ -237,13 +244,12 @@ void GstCaptureStream::buildVideo(GstBin* bin, GstElement* muxer) {
                      QByteArray::number(filter_.pipewireNode).constData(), "keepalive-time",
                      keepAliveMs, nullptr);
         gst::Ref<GstPad> frames(gst_element_get_static_pad(source, "src"));
-        gst_pad_add_probe(frames.get(), GST_PAD_PROBE_TYPE_BUFFER, stampOnArrival, nullptr,
-                          nullptr);
-        GstElement* rated = gst::add(bin, "videorate", CaptureErrors::failedToStart);
-        g_object_set(rated, "max-rate", rate, nullptr);
+        gst_pad_add_probe(frames.get(), GST_PAD_PROBE_TYPE_BUFFER, stampOnArrival,
+                          new FramePacer(rate),
+                          [](gpointer pacer) { delete static_cast<FramePacer*>(pacer); });
         // The compositor may hand over another RGB layout; BGRx passes through untouched.
         paced = gst::add(bin, "videoconvert", CaptureErrors::failedToStart);
-        gst::link({source, rated, paced}, CaptureErrors::failedToStart);
+        gst::link({source, paced}, CaptureErrors::failedToStart);
     } else {
         source = gst::add(bin, "ximagesrc", CaptureErrors::failedToStart);
         const QRect& region = filter_.sourceGeometry;
