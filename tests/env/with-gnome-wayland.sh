@@ -6,7 +6,7 @@
 # started and stopped by PID. The portal's dialogs are answered with tests/tools/gnome_dialog.py.
 #
 # Exports WAYLAND_DISPLAY, DISPLAY and XAUTHORITY (Xwayland's), DBUS_SESSION_BUS_ADDRESS,
-# XDG_RUNTIME_DIR and VORNIC_GNOME_DIALOG (the helper's path). VORNIC_GNOME_DATA keeps the
+# XDG_RUNTIME_DIR, VORNIC_GNOME_DIALOG (the helper's path) and VORNIC_MUTTER_PID. VORNIC_GNOME_DATA keeps the
 # permission store in that folder instead of a fresh one.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -89,6 +89,7 @@ wait_for on_bus org.a11y.Bus || fail "the accessibility bus did not start"
 mutter --wayland --headless --virtual-monitor 1920x1080 --wayland-display=vornic-wayland \
     >"$root/mutter.log" 2>&1 &
 pids+=($!)
+export VORNIC_MUTTER_PID=$!
 wait_for on_bus org.gnome.Mutter.ScreenCast || fail "mutter did not start"
 export WAYLAND_DISPLAY=vornic-wayland
 

@@ -159,7 +159,7 @@ TEST(DesktopSession, IsWaylandWhenQtRunsThereOrTheSessionIsAWaylandOne) {
 struct OutcomeCase {
     const char* name;
     QStringList arguments;
-    enum { chosen, cancelled, failed } outcome;
+    enum { chosen, failed } outcome;
     int code;          // of a failure
     bool sessionEnds;  // a session was made and must be closed
 };
@@ -183,9 +183,6 @@ TEST_P(PortalOutcomes, ReachTheObserversOnce) {
             EXPECT_TRUE(picker.outcomes.filters[0].pipewireFd);
             EXPECT_TRUE(fake.calls("Session.Close").isEmpty()) << "the stream's session ended";
             break;
-        case OutcomeCase::cancelled:
-            EXPECT_EQ(picker.outcomes.cancels, 1);
-            break;
         case OutcomeCase::failed:
             ASSERT_EQ(picker.outcomes.errors.size(), 1u);
             EXPECT_EQ(picker.outcomes.errors[0].domain(), CaptureErrors::domain);
@@ -201,10 +198,10 @@ TEST_P(PortalOutcomes, ReachTheObserversOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PortalOutcomes,
     ::testing::Values(
-        OutcomeCase{"chosen", {}, OutcomeCase::chosen, 0, false},
-        // Request objects named by the portal instead of from our token.
+        // A choice and a closed dialog on today's portal are GNOME's own (GnomeScreenCast);
+        // here what it cannot show. Request objects named by the portal instead of from our
+        // token:
         OutcomeCase{"chosenOnAnOlderPortal", {"--legacy-handles"}, OutcomeCase::chosen, 0, false},
-        OutcomeCase{"dialogClosed", {"--start-response", "1"}, OutcomeCase::cancelled, 0, true},
         OutcomeCase{"refused",
                     {"--start-response", "2"},
                     OutcomeCase::failed,

@@ -25,6 +25,13 @@
 #                      kbit/s (constant bitrate) or crfN (quality N, capped at 6000 kbit/s),
 #                      PRESET "default" the product's own settings, PRESET/la (ours) with
 #                      lookahead and B-frames instead of zero latency
+#   DESKTOP            "x11" (default): Xvfb and PulseAudio; "gnome": the real GNOME on Wayland
+#                      of tests/env/with-gnome-wayland.sh (mutter headless, software
+#                      rendering), ours through the portal's screen cast, the scene under
+#                      Xwayland as most meeting clients run; rows of ours only (ffmpeg here
+#                      grabs no Wayland screen), by default ours-default on the meeting and the
+#                      moving scene. Adds the compositor's CPU seconds while recording and, for
+#                      as long, while the scene alone is on the screen.
 #   KEEP_FILES=1       keep the recordings and logs (their folder is printed)
 #   BENCH_DIR          where the files go (default /tmp)
 set -euo pipefail
@@ -39,19 +46,31 @@ if [[ "${1:-}" != --inner ]]; then
     else
         trap 'rm -rf "$work"' EXIT
     fi
-    export VORNIC_XVFB_SCREEN=1920x1080x24
-    "$root/tests/env/with-xvfb.sh" "$root/tests/env/with-pulse.sh" "$0" --inner "$build" "$work"
+    if [[ "${DESKTOP:-x11}" == gnome ]]; then
+        "$root/tests/env/with-gnome-wayland.sh" "$0" --inner "$build" "$work"
+    else
+        export VORNIC_XVFB_SCREEN=1920x1080x24
+        "$root/tests/env/with-xvfb.sh" "$root/tests/env/with-pulse.sh" "$0" --inner "$build" "$work"
+    fi
     exit
 fi
 
-# --- inside with-xvfb.sh and with-pulse.sh: DISPLAY and PULSE_SERVER are set.
+# --- inside with-xvfb.sh and with-pulse.sh (DISPLAY and PULSE_SERVER are set), or inside
+# with-gnome-wayland.sh (DISPLAY is Xwayland's, the sound server PipeWire's PulseAudio side).
+gnome=0
+[[ "${DESKTOP:-x11}" == gnome ]] && gnome=1
 bench=$2/tools/bench/capture_bench
 scene=$2/tools/bench/capture_scene
 work=$3
 seconds=${SECONDS_TO_RECORD:-60}
 frames_wanted=$((seconds * 30))
 
-case "${ROWS:-compare}" in
+default_rows=compare
+((gnome)) && default_rows=compositor
+case "${ROWS:-$default_rows}" in
+compositor)
+    rows=$(for scene in meeting moving; do echo "ours-default ours default 0 0 quiet $scene"; done)
+    ;;
 compare)
     # ffmpeg veryfast is the goal: capped CRF 23 on every scene and, on the moving one, the
     # constant 6000 kbit/s of the old default as well.
@@ -74,6 +93,20 @@ frontier)
     ;;
 *) rows=$ROWS ;;
 esac
+
+if ((gnome)); then
+    # The speakers and the microphone's feed, as with-pulse.sh makes them.
+    pactl load-module module-null-sink sink_name=speakers \
+        sink_properties=device.description=Speakers >/dev/null
+    pactl load-module module-null-sink sink_name=mic_feed \
+        sink_properties=device.description=MicFeed >/dev/null
+    pactl load-module module-remap-source source_name=test_mic master=mic_feed.monitor >/dev/null
+    pactl set-default-sink speakers
+    pactl set-default-source test_mic
+fi
+
+# The compositor's CPU time so far, in seconds.
+compositor_cpu() { awk '{ printf "%.2f", ($14 + $15) / 100 }' "/proc/$VORNIC_MUTTER_PID/stat"; }
 
 pids=()
 stop_all() { ((${#pids[@]})) && kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null || true; }
@@ -111,14 +144,26 @@ record() {
         pids+=("$load_pid")
     fi
     local timing=$work/$name.time
+    local idle_cpu=- stream_cpu=- before
+    if ((gnome)); then
+        # What the compositor spends on the scene alone, for as long as the recording.
+        before=$(compositor_cpu)
+        sleep "$seconds"
+        idle_cpu=$(calc "$(compositor_cpu) - $before")
+        # Someone at the screen answers the portal's dialog: this monitor, Share.
+        /usr/bin/python3 "$VORNIC_GNOME_DIALOG" share --timeout 60 >/dev/null &
+        before=$(compositor_cpu)
+    fi
     if [[ $kind == ours ]]; then
         local settings=()
         # PRESET/la: with lookahead and B-frames instead of zero latency.
         local latency=zl
         [[ $preset == */la ]] && latency=la
         [[ $preset != default ]] && settings=("${preset%/la}" "$rate" "$threads" "$latency")
-        /usr/bin/time -v -o "$timing" "$bench" "$work/$name.mp4" "$seconds" 1920 1080 30 \
-            "${settings[@]}" >"$work/$name.out" 2>&1
+        local source=x11
+        ((gnome)) && source=portal
+        CAPTURE_SOURCE=$source /usr/bin/time -v -o "$timing" "$bench" "$work/$name.mp4" \
+            "$seconds" 1920 1080 30 "${settings[@]}" >"$work/$name.out" 2>&1
         stop_ms=$(sed -n 's/finished \([0-9]*\) ms after the stop/\1/p' "$work/$name.out")
     else
         # Constant bitrate with a 600 ms buffer (as x264enc's), or CRF capped at 6000 kbit/s
@@ -142,6 +187,7 @@ record() {
         wall=$(field "$timing" 'Elapsed (wall clock)' | awk -F: '{print ($1 * 60 + $2) * 1000}')
         stop_ms=$(calc "$wall - $seconds * 1000" 0)
     fi
+    ((gnome)) && stream_cpu=$(calc "$(compositor_cpu) - $before")
     [[ -n $load_pid ]] && kill "$load_pid"
     kill "$scene_pid"
     wait "$scene_pid" || true
@@ -161,13 +207,16 @@ record() {
         "$(value "$s" psnr)" "$(value "$s" psnr_text)" "$(value "$s" psnr_moving)" \
         "$(value "$s" ssim)" "$((kbps / 1000))" "$mbph" \
         "$(value "$s" audiogap_s)" "$(calc "$stop_ms / 1000" 1)" \
-        "$(value "$work/$name.scene" skipped)" | tee -a "$work/table"
+        "$(value "$work/$name.scene" skipped)" "$idle_cpu" "$stream_cpu" | tee -a "$work/table"
 }
 
 echo "$seconds s a row, $frames_wanted source frames; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-format='%-18s %-7s %-5s %6s %5s %6s %5s %4s %7s %5s %6s %6s %6s %6s %6s %6s %5s %5s %5s\n'
+format='%-18s %-7s %-5s %6s %5s %6s %5s %4s %7s %5s %6s %6s %6s %6s %6s %6s %5s %5s %5s %6s %6s\n'
+# "comp idle" and "comp rec": the compositor's CPU seconds with the scene alone and while
+# recording (GNOME only).
 printf "$format" row scene machine distinct repeat "dist%" maxgap "min/s" "CPU s" "MiB" \
-    PSNR-Y text moving SSIM-Y kbit/s "MB/h" "gap s" "stop" "skip" | tee "$work/table"
+    PSNR-Y text moving SSIM-Y kbit/s "MB/h" "gap s" "stop" "skip" "comp-i" "comp-r" |
+    tee "$work/table"
 while read -r name kind preset rate threads load picture; do
     [[ -z $name ]] && continue
     record "$name" "$kind" "$preset" "$rate" "$threads" "$load" "${picture:-moving}"

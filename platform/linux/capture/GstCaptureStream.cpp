@@ -248,8 +248,17 @@ void GstCaptureStream::buildVideo(GstBin* bin, GstElement* muxer) {
                           new FramePacer(rate),
                           [](gpointer pacer) { delete static_cast<FramePacer*>(pacer); });
         // The compositor may hand over another RGB layout; BGRx passes through untouched.
-        paced = gst::add(bin, "videoconvert", CaptureErrors::failedToStart);
-        gst::link({source, paced}, CaptureErrors::failedToStart);
+        GstElement* converted = gst::add(bin, "videoconvert", CaptureErrors::failedToStart);
+        // The stream's caps say "variable rate" (0/1): x264 then takes the frames' durations
+        // from their stamps, and its rate control gave half the bits and 10 dB less to the same
+        // screen. Told the recording's rate, it works as on X11, where the grab also leaves out
+        // frames (repeats): each frame's bits are planned for the shortest frame.
+        paced = gst::add(bin, "capssetter", CaptureErrors::failedToStart);
+        gst_util_set_object_arg(G_OBJECT(paced), "caps",
+                                QByteArray("video/x-raw,framerate=%1/1")
+                                    .replace("%1", QByteArray::number(rate))
+                                    .constData());
+        gst::link({source, converted, paced}, CaptureErrors::failedToStart);
     } else {
         source = gst::add(bin, "ximagesrc", CaptureErrors::failedToStart);
         const QRect& region = filter_.sourceGeometry;
