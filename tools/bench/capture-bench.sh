@@ -32,6 +32,13 @@
 #                      grabs no Wayland screen), by default ours-default on the meeting and the
 #                      moving scene. Adds the compositor's CPU seconds while recording and, for
 #                      as long, while the scene alone is on the screen.
+#   HOUR=1             the long run instead: one recording of the meeting scene, ours with the
+#                      product's default, an hour unless SECONDS_TO_RECORD says otherwise,
+#                      with a click every second in the speakers on the scene's clock. Prints
+#                      the row (without PSNR: only the code strips are read), how far the sound
+#                      lags the picture over the first and the last minute (the difference is
+#                      the drift), and the recorder's resident memory each minute with its
+#                      growth from the 5th minute to the end.
 #   KEEP_FILES=1       keep the recordings and logs (their folder is printed)
 #   BENCH_DIR          where the files go (default /tmp)
 set -euo pipefail
@@ -62,11 +69,14 @@ gnome=0
 bench=$2/tools/bench/capture_bench
 scene=$2/tools/bench/capture_scene
 work=$3
+hour=${HOUR:-0}
 seconds=${SECONDS_TO_RECORD:-60}
+((hour)) && seconds=${SECONDS_TO_RECORD:-3600}
 frames_wanted=$((seconds * 30))
 
 default_rows=compare
 ((gnome)) && default_rows=compositor
+((hour)) && default_rows="ours-hour ours default 0 0 quiet meeting"
 case "${ROWS:-$default_rows}" in
 compositor)
     rows=$(for scene in meeting moving; do echo "ours-default ours default 0 0 quiet $scene"; done)
@@ -91,7 +101,7 @@ frontier)
         done
     done)
     ;;
-*) rows=$ROWS ;;
+*) rows=${ROWS:-$default_rows} ;;
 esac
 
 if ((gnome)); then
@@ -128,7 +138,9 @@ value() { sed -n "s/.*\b$2=\([^ ]*\).*/\1/p" "$1"; }
 record() {
     local name=$1 kind=$2 preset=$3 rate=$4 threads=$5 load=$6 picture=$7
     name=$name-$picture-$load
-    "$scene" show "$picture" >"$work/$name.scene" 2>&1 &
+    local clicks=()
+    ((hour)) && clicks=(SCENE_TICKS=speakers)
+    env "${clicks[@]}" "$scene" show "$picture" >"$work/$name.scene" 2>&1 &
     local scene_pid=$!
     pids+=("$scene_pid")
     local load_pid=
@@ -153,6 +165,19 @@ record() {
         # Someone at the screen answers the portal's dialog: this monitor, Share.
         /usr/bin/python3 "$VORNIC_GNOME_DIALOG" share --timeout 60 >/dev/null &
         before=$(compositor_cpu)
+    fi
+    if ((hour)); then
+        # The recorder's resident memory once a minute, while it records.
+        (
+            until pid=$(pgrep -n -f "capture_bench $work/$name.mp4"); do sleep 0.5; done
+            minute=0
+            while rss=$(ps -o rss= -p "$pid"); do
+                echo "$minute $((rss / 1024))" >>"$work/$name.rss"
+                minute=$((minute + 1))
+                sleep 60
+            done
+        ) &
+        pids+=($!)
     fi
     if [[ $kind == ours ]]; then
         local settings=()
@@ -191,7 +216,9 @@ record() {
     [[ -n $load_pid ]] && kill "$load_pid"
     kill "$scene_pid"
     wait "$scene_pid" || true
-    SCORE_FRAMES="$work/$name.frames" "$scene" score "$work/$name.mp4" "$picture" \
+    local scoring=()
+    ((hour)) && scoring=(SCORE_LIGHT=1 "SCORE_TICKS_AT=$(value "$work/$name.scene" ticks_at)")
+    env "${scoring[@]}" SCORE_FRAMES="$work/$name.frames" "$scene" score "$work/$name.mp4" "$picture" \
         >"$work/$name.score" 2>/dev/null
     local cpu rss kbps mbph
     cpu=$(calc "$(field "$timing" 'User time') + $(field "$timing" 'System time')")
@@ -222,6 +249,24 @@ while read -r name kind preset rate threads load picture; do
     record "$name" "$kind" "$preset" "$rate" "$threads" "$load" "${picture:-moving}"
 done <<<"$rows"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+if ((hour)); then
+    for score in "$work"/*.score; do
+        name=$(basename "$score" .score)
+        echo "$name: the sound behind the picture: $(value "$score" lag_first_ms) ms over the" \
+            "first minute, $(value "$score" lag_last_ms) ms over the last, drift" \
+            "$(value "$score" drift_ms) ms ($(value "$score" clicks) clicks, farthest" \
+            "$(value "$score" lag_spread_ms) ms from their median); sound gaps" \
+            "$(value "$score" audiogap_s) s in $(value "$score" audiogaps) stretches;" \
+            "$(value "$score" unreadable) frames unreadable"
+        rss=$work/$name.rss
+        if [[ -s $rss ]]; then
+            echo "$name: resident MiB by minute: $(awk '{printf "%s ", $2}' "$rss")"
+            from=$(awk '$1 == 5 {print $2}' "$rss")
+            to=$(tail -n1 "$rss" | awk '{print $2}')
+            [[ -n $from ]] && echo "$name: growth from the 5th minute to the end: $((to - from)) MiB"
+        fi
+    done
+fi
 echo "x264 settings as written into the files:"
 for file in "$work"/*.mp4; do
     echo "  $(basename "$file"): $(strings "$file" | grep -m1 -o 'options: .*' | cut -c1-400)"

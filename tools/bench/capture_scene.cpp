@@ -4,13 +4,18 @@
 //   capture_scene show [SCENE]
 //       Shows the picture on the X display ($DISPLAY) over the whole screen, frame after frame at
 //       30 a second, until SIGTERM; then prints how many frames it showed and how many it had
-//       to skip because it ran late (those could not be captured by anyone).
+//       to skip because it ran late (those could not be captured by anyone). With
+//       SCENE_TICKS=DEVICE it also clicks every second into that sound device on the frames' clock
+//       (SceneTicks.h) and prints when the clicks began (ticks_at, seconds after the first frame).
 //   capture_scene score FILE.mp4 [SCENE]
 //       Decodes a recording and compares every frame with the frame of the picture that its code
 //       strip names: distinct source frames, repeats, the spread of the missing ones, PSNR of the
 //       luma over the whole screen, over the page of text and over the moving parts, SSIM, how
 //       true the timestamps are; and the sound: stretches where either test tone (440 Hz in the
-//       speakers, 880 Hz in the microphone) is missing. Prints key=value.
+//       speakers, 880 Hz in the microphone) is missing. Prints key=value. SCORE_TICKS_AT=SECONDS
+//       (the scene's ticks_at) adds the clicks' lag behind the picture over the first and the
+//       last minute (their difference is the drift); SCORE_LIGHT=1 reads only the code strips
+//       (no PSNR or SSIM), for recordings of an hour.
 //   capture_scene raw SCENE SECONDS
 //       Writes the frames to the standard output as raw BGRx, every one: the same input for
 //       encoders compared offline, without a screen grab in the way.
@@ -33,10 +38,12 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "CaptureScene.h"
+#include "SceneTicks.h"
 
 namespace {
 
@@ -103,6 +110,11 @@ int show(scene::Kind kind) {
     auto* pixels = reinterpret_cast<std::uint32_t*>(image->data);
     const int stride = image->bytes_per_line / 4;
 
+    std::unique_ptr<scene::Ticks> ticks;
+    if (const char* device = std::getenv("SCENE_TICKS")) {
+        gst_init(nullptr, nullptr);
+        ticks = std::make_unique<scene::Ticks>(device);
+    }
     const scene::Picture picture(kind);
     const double period = 1.0 / scene::framesPerSecond;
     const double start = monotonicSeconds();
@@ -141,7 +153,11 @@ int show(scene::Kind kind) {
             ++n;
         }
     }
-    std::printf("shown=%ld skipped=%ld\n", shown, skipped);
+    std::printf("shown=%ld skipped=%ld", shown, skipped);
+    if (ticks) {
+        std::printf(" ticks_at=%.4f", ticks->startsAt() - start);
+    }
+    std::printf("\n");
     XShmDetach(display, &shared);
     XDestroyImage(image);
     shmdt(shared.shmaddr);
@@ -277,6 +293,7 @@ int score(const std::string& path, scene::Kind kind) {
     double squaredError = 0, ssimSum = 0;
     long compared = 0, unreadable = 0, pixels = 0;
     std::map<int, double> lumaCache;
+    const bool light = std::getenv("SCORE_LIGHT") != nullptr;
     const bool videoOk = pullAll(
         "filesrc location=\"" + path +
             "\" ! qtdemux ! h264parse ! avdec_h264 ! videoconvert ! video/x-raw,format=I420 ! "
@@ -298,6 +315,8 @@ int score(const std::string& path, scene::Kind kind) {
                               : -1;
             if (n < 0) {
                 ++unreadable;
+            } else if (light) {
+                frames.push_back({n, GST_BUFFER_PTS(buffer) / 1e9});
             } else {
                 frames.push_back({n, GST_BUFFER_PTS(buffer) / 1e9});
                 picture.drawLuma(std::uint32_t(n), reference);
@@ -375,15 +394,21 @@ int score(const std::string& path, scene::Kind kind) {
     const double psnr = psnrOf(squaredError, double(pixels));
 
     // The sound: 20 ms windows, a tone missing when its power falls below a tenth of its median.
-    constexpr int rate = 48000, window = rate / 50;
+    // An hour at 48 kHz would be 700 MB of samples: the light score takes a third.
+    const int rate = light ? 16000 : 48000, window = rate / 50;
     std::vector<float> sound;
+    double soundStart = -1;
     const bool audioOk =
         pullAll("filesrc location=\"" + path +
                     "\" ! qtdemux ! aacparse ! avdec_aac ! audioconvert ! audioresample ! "
-                    "audio/x-raw,format=F32LE,channels=1,rate=48000 ! appsink name=s sync=false",
+                    "audio/x-raw,format=F32LE,channels=1,rate=" +
+                    std::to_string(rate) + " ! appsink name=s sync=false",
                 [&](GstSample* sample) {
                     GstMapInfo map;
                     GstBuffer* buffer = gst_sample_get_buffer(sample);
+                    if (soundStart < 0) {
+                        soundStart = double(GST_BUFFER_PTS(buffer)) / 1e9;
+                    }
                     if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
                         const auto* data = reinterpret_cast<const float*>(map.data);
                         sound.insert(sound.end(), data, data + map.size / sizeof(float));
@@ -430,10 +455,24 @@ int score(const std::string& path, scene::Kind kind) {
         "sound_s=%.2f audiogap_s=%.2f audiogaps=%d\n",
         frames.size() + std::size_t(unreadable), unreadable, numbers.size(),
         frames.size() - numbers.size(), numbers.empty() ? -1 : numbers.front(),
-        numbers.empty() ? -1 : numbers.back(), maxGap, worstSecond, psnr,
-        psnrOf(areaError[text], areaPixels[text]), psnrOf(areaError[moving], areaPixels[moving]),
-        compared ? ssimSum / double(compared) : 0.0, timeError * 1000, double(sound.size()) / rate,
+        numbers.empty() ? -1 : numbers.back(), maxGap, worstSecond, light ? NAN : psnr,
+        light ? NAN : psnrOf(areaError[text], areaPixels[text]),
+        light ? NAN : psnrOf(areaError[moving], areaPixels[moving]),
+        compared ? ssimSum / double(compared) : NAN, timeError * 1000, double(sound.size()) / rate,
         gapSeconds, stretches);
+    if (const char* ticksAt = std::getenv("SCORE_TICKS_AT")) {
+        std::vector<scene::RecordedFrame> recorded;
+        for (const Frame& frame : frames) {
+            recorded.push_back({frame.n, frame.seconds});
+        }
+        const scene::ClickLags lags =
+            scene::clickLags(sound, rate, std::max(0.0, soundStart), recorded,
+                             scene::framesPerSecond, std::atof(ticksAt));
+        std::printf(
+            "clicks=%d lag_first_ms=%.1f lag_last_ms=%.1f drift_ms=%.1f lag_spread_ms=%.1f\n",
+            lags.clicks, lags.firstMinuteMs, lags.lastMinuteMs,
+            lags.lastMinuteMs - lags.firstMinuteMs, lags.spreadMs);
+    }
     return 0;
 }
 
