@@ -2,6 +2,7 @@
 
 #include "support/QtPrinters.h"
 
+#include <QDBusMessage>
 #include <QMap>
 #include <QTest>
 
@@ -153,6 +154,40 @@ TEST_F(NoticePrompt, ClosedByTheDetectorItGoesAndLaterActionsAreIgnored) {
     server.invoke(id, "record");
     answerAnotherAndWait();
     EXPECT_TRUE(answers["Zoom"].recorded.isEmpty());
+}
+
+// Another program on the session bus sends the server's signals: nothing is answered by them.
+TEST_F(NoticePrompt, AnswersFromAnotherProgramThanTheServerAreIgnored) {
+    NotifiedPromptPanels prompts = panels();
+    const std::shared_ptr<PromptPanel> panel = prompts.show(offer("Zoom"));
+    const uint id = shownNotice().id;
+    const QString name = QStringLiteral("stranger");
+    {
+        QDBusConnection stranger = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+        for (const auto& [member, arguments] :
+             {std::pair{"ActionInvoked", QVariantList{id, QStringLiteral("record")}},
+              std::pair{"NotificationClosed", QVariantList{id, 2u}}}) {
+            QDBusMessage signal = QDBusMessage::createSignal(
+                QStringLiteral("/org/freedesktop/Notifications"),
+                QStringLiteral("org.freedesktop.Notifications"), QString::fromLatin1(member));
+            signal.setArguments(arguments);
+            ASSERT_TRUE(stranger.send(signal));
+        }
+        // The stranger's signals were delivered before anything it sends after them.
+        ASSERT_TRUE(
+            stranger
+                .call(QDBusMessage::createMethodCall(
+                    QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                    QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")))
+                .type() == QDBusMessage::ReplyMessage);
+    }
+    QDBusConnection::disconnectFromBus(name);
+    answerAnotherAndWait();
+    EXPECT_TRUE(answers["Zoom"].recorded.isEmpty());
+    EXPECT_EQ(answers["Zoom"].dismissed, 0);
+    // The server's own answer still counts.
+    server.invoke(id, "record");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers["Zoom"].recorded.isEmpty(); }, limitMs));
 }
 
 TEST_F(NoticePrompt, ClosedBeforeTheServerAnsweredItIsTakenAwayOnceShown) {

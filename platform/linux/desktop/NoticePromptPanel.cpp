@@ -30,9 +30,11 @@ QDBusMessage closing(uint id) {
 NoticePromptPanel::NoticePromptPanel(QDBusConnection bus, MeetingQuestion question, Wording wording,
                                      std::shared_ptr<PromptPanels> fallback)
     : bus_(std::move(bus)), question_(std::move(question)), fallback_(std::move(fallback)) {
-    bus_.connect(QString(), path, interface, QStringLiteral("ActionInvoked"), this,
+    // Only the notification server's answers count: any program on the session bus can send
+    // these signals, and "record" from one of them would start a recording.
+    bus_.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
                  SLOT(onActionInvoked(uint, QString)));
-    bus_.connect(QString(), path, interface, QStringLiteral("NotificationClosed"), this,
+    bus_.connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
                  SLOT(onClosed(uint, uint)));
     notify(wording);
 }
