@@ -8,27 +8,9 @@
 source "$(dirname "$0")/e2e_prologue.sh"
 app=$1
 entry=$2
-[[ -n "${WAYLAND_DISPLAY:-}" && -n "${VORNIC_GNOME_DIALOG:-}" ]] ||
-    fail "run this inside tests/env/with-gnome-wayland.sh"
-
-# GNOME's secret store on the session's bus, unlocked as at log-in.
-printf %s vornic-test | gnome-keyring-daemon --foreground --unlock --components=secrets \
-    >"$work/keyring.log" 2>&1 &
-pids+=($!)
-secrets_on_bus() {
-    gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-        --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets | grep -q true
-}
-wait_for 15 secrets_on_bus || fail "gnome-keyring did not start"
-
-source "$root/tests/app/desktop_handlers.sh"
-export VORNIC_ORIGIN="$VORNIC_TEST_ORIGIN"
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=wayland
-"$app" >"$log" 2>&1 &
-app_pid=$!
-shows "Войти через браузер" || fail "the signed-out window shows no sign-in button"
-press "Войти через браузер" || fail "no sign-in button to press"
-shows "Выйти" || fail "signing in through the browser did not finish"
+source "$root/tests/app/gnome_app.sh"
+start_app
+sign_in
 
 # The first recording asks which screen to share.
 folder="$HOME/Videos/Vornic Dededada"
@@ -39,8 +21,6 @@ wait_for 30 recording_file || fail "no recording file appeared in $folder"
 shows "00:00:04" || fail "the running time did not reach four seconds"
 press "Остановить и загрузить" || fail "no button to stop the recording"
 
-stored_count() { state_json 'sum(1 for r in s["recordings"] if r["status"] == "STORED")'; }
-stored() { [[ "$(stored_count)" == "$1" ]]; }
 wait_for 90 stored 1 || fail "the recording was not uploaded"
 file=$(compgen -G "$folder/*.mp4" | head -n1)
 local_digest=$(sha256sum "$file" | cut -d' ' -f1)
