@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QTest>
 #include <QThread>
 #include <QtConcurrent>
 #include <csignal>
@@ -15,6 +18,7 @@
 #include "detect/MacSignals.h"
 #include "platform/AccessibleWindowList.h"
 #include "platform/linux/accessibility/AtspiAccessibilityTree.h"
+#include "platform/linux/accessibility/AtspiBus.h"
 #include "platform/linux/desktop/ProcRunningApplications.h"
 #include "support/MeetingBrowser.h"
 
@@ -234,6 +238,65 @@ TEST_P(ChromiumAccessibility, TheWindowListFromTheTreeNamesTheBrowsersWindow) {
     }));
     EXPECT_EQ(meeting()->ownerPID, browser_->browserProcess());
     EXPECT_EQ(meeting()->layer, 0);
+}
+
+// The window in use comes first, whichever it is; Chromium tells which only by its window
+// events (its windows' states never say "active" when asked).
+TEST_P(ChromiumAccessibility, TheActiveWindowComesFirst) {
+    const QString blank = QStringLiteral("data:text/html,<title>Second window</title>");
+    // The tree asks the registry for window events once it is on the bus; the browser sends
+    // them from then on.
+    ASSERT_TRUE(application());
+    const std::shared_ptr<AtspiBus> bus = AtspiBus::open(1s);
+    ASSERT_TRUE(bus);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto events = bus->call({"org.a11y.atspi.Registry", "/org/a11y/atspi/registry"},
+                                          "org.a11y.atspi.Registry", "GetRegisteredEvents", {}, 1s);
+            if (!events || events->isEmpty()) {
+                return false;
+            }
+            // a(ss): the listener's bus name and the event.
+            const QDBusArgument listed = events->first().value<QDBusArgument>();
+            bool window = false;
+            listed.beginArray();
+            while (!listed.atEnd()) {
+                QString listener, event;
+                listed.beginStructure();
+                listed >> listener >> event;
+                listed.endStructure();
+                window |= event.startsWith("window:", Qt::CaseInsensitive);
+            }
+            listed.endArray();
+            return window;
+        },
+        30000));
+    browser_->openWindow(blank);
+    // The X window of the browser titled so, once it is there.
+    const auto xWindow = [](const QString& title) {
+        QProcess search;
+        search.start("xdotool", {"search", "--onlyvisible", "--name", title});
+        search.waitForFinished(10000);
+        return QString::fromLatin1(search.readAllStandardOutput()).split('\n').first().trimmed();
+    };
+    const auto firstWindowTitle = [this] {
+        const Element app = application();
+        const Elements windows = app ? app->elements("AXWindows").value_or(Elements()) : Elements();
+        return windows.isEmpty() ? QString() : textOf(windows.first(), "AXTitle");
+    };
+    for (const QString& title :
+         {QStringLiteral("Second window"), QString(MeetingBrowser::pageTitle),
+          QStringLiteral("Second window")}) {
+        QString window;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !(window = xWindow(title)).isEmpty(); }, 30000))
+            << "no window titled " << title.toStdString();
+        QProcess::execute("xdotool", {"windowfocus", "--sync", window});
+        // The events reach the tree on this thread's event loop.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return firstWindowTitle().contains(title); }, 30000))
+            << title.toStdString() << " is not first but " << firstWindowTitle().toStdString();
+    }
+    QProcess::execute("xdotool", {"key", "--window", xWindow("Second window"), "ctrl+w"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return xWindow("Second window").isEmpty(); }, 30000));
 }
 
 TEST_P(ChromiumAccessibility, TheAddressBarIsATextFieldDescribedAsAddress) {

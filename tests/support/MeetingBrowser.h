@@ -37,6 +37,17 @@ public:
     }
 
     qint64 browserProcess() const { return browser_.processId(); }
+
+    // Opens `address` in a new window of the running browser, as a second launch does.
+    void openWindow(const QString& address) {
+        QProcess launch;
+        launch.start("/usr/bin/chromium",
+                     {"--no-sandbox", "--disable-gpu", "--user-data-dir=" + path("profile"),
+                      "--new-window", address});
+        if (!launch.waitForFinished(30000)) {
+            throw std::runtime_error("Chromium did not take the new window");
+        }
+    }
     qint64 serverProcess() const { return server_.processId(); }
 
     // The page shows the call with its leave button (true) or the page after leaving it, with

@@ -99,8 +99,12 @@ std::shared_ptr<AccessibleElement> AtspiAccessibilityTree::application(
                 snapshot = AtspiSnapshot::take(*served, application.service, messagingTimeout);
                 taken(application.service, snapshot);
             }
-            return std::make_shared<AtspiElement>(served, application, messagingTimeout, true,
-                                                  std::nullopt, snapshot);
+            auto element = std::make_shared<AtspiElement>(served, application, messagingTimeout,
+                                                          true, std::nullopt, snapshot);
+            if (const auto windows = activeWindows()) {
+                element->setActiveWindow(windows->activeWindow(application.service));
+            }
+            return element;
         }
     }
     return nullptr;
@@ -169,8 +173,16 @@ std::shared_ptr<AtspiBus> AtspiAccessibilityTree::bus() {
     QMutexLocker lock(&mutex_);
     if (!bus_ || !bus_->connected()) {
         bus_ = AtspiBus::open(busTimeout_);
+        // Made on a detection thread, it lives on the main one; it goes there too.
+        activeWindows_.reset(bus_ ? new AtspiActiveWindows(bus_->connection()) : nullptr,
+                             [](AtspiActiveWindows* windows) { windows->deleteLater(); });
     }
     return bus_;
+}
+
+std::shared_ptr<const AtspiActiveWindows> AtspiAccessibilityTree::activeWindows() {
+    QMutexLocker lock(&mutex_);
+    return activeWindows_;
 }
 
 // The application's direct connection, kept while it lasts; the bus when there is none.

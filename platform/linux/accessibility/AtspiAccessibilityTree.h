@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/AccessibilityTree.h"
+#include "platform/linux/accessibility/AtspiActiveWindows.h"
 #include "platform/linux/accessibility/AtspiBus.h"
 #include "platform/linux/accessibility/AtspiSnapshot.h"
 
@@ -27,12 +28,14 @@ public:
     bool trusted() override;
     // The application element of the process that owns a connection registered on the bus
     // (Chromium's tree is served by its browser process). Its elements' children and roles are
-    // those of the moment it was made wherever the snapshot holds them; texts are read live.
+    // those of the moment it was made wherever the snapshot holds them; texts are read live. Its
+    // windows come with the active one first.
     std::shared_ptr<AccessibleElement> application(
         qint64 processID, std::chrono::milliseconds messagingTimeout) override;
 
 private:
     std::shared_ptr<AtspiBus> bus();
+    std::shared_ptr<const AtspiActiveWindows> activeWindows();
     std::shared_ptr<AtspiBus> connectionTo(const std::shared_ptr<AtspiBus>& bus,
                                            const AtspiReference& application,
                                            std::chrono::milliseconds timeout);
@@ -47,6 +50,8 @@ private:
     bool snapshots_;
     QMutex mutex_;
     std::shared_ptr<AtspiBus> bus_;
+    // Followed on that bus for as long as it is the one.
+    std::shared_ptr<AtspiActiveWindows> activeWindows_;
     // By the application's bus name.
     QHash<QString, qint64> processes_;
     QHash<QString, std::shared_ptr<AtspiBus>> peers_;

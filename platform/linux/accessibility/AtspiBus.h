@@ -26,6 +26,8 @@ public:
     AtspiBus& operator=(const AtspiBus&) = delete;
 
     bool connected() const;
+    // The connection itself, for listening to the applications' events.
+    QDBusConnection connection() const { return connection_; }
     // The arguments of the reply; nothing for an error, no reply in time or no connection.
     std::optional<QVariantList> call(const AtspiReference& target, const QString& interface,
                                      const QString& method, const QVariantList& arguments,

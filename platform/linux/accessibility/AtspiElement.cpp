@@ -286,22 +286,23 @@ std::optional<QList<AtspiReference>> AtspiElement::matches(const QList<quint32>&
 
 // One request where the application can search its children, else the children and their roles.
 std::optional<QList<std::shared_ptr<AccessibleElement>>> AtspiElement::windows() const {
-    if (const auto found = matches(AtspiRoles::windowRoles(), 0, false)) {
-        QList<std::shared_ptr<AccessibleElement>> windows;
-        for (const AtspiReference& window : *found) {
-            windows.append(element(window, std::nullopt));
-        }
-        return windows;
+    // Matched by role already, or the children whose role is a window's.
+    std::optional<QList<AtspiReference>> found = matches(AtspiRoles::windowRoles(), 0, false);
+    const bool matched = found.has_value();
+    if (!matched) {
+        found = children();
     }
-    const std::optional<QList<AtspiReference>> all = children();
-    if (!all) {
+    if (!found) {
         return std::nullopt;
     }
-    const QList<std::optional<quint32>> roles = rolesOf(*all);
+    const QList<std::optional<quint32>> roles =
+        matched ? QList<std::optional<quint32>>(found->size(), std::nullopt) : rolesOf(*found);
     QList<std::shared_ptr<AccessibleElement>> windows;
-    for (qsizetype i = 0; i < all->size(); ++i) {
-        if (roles.at(i) && AtspiRoles::isWindow(*roles.at(i))) {
-            windows.append(element(all->at(i), roles.at(i)));
+    for (qsizetype i = 0; i < found->size(); ++i) {
+        if (matched || (roles.at(i) && AtspiRoles::isWindow(*roles.at(i)))) {
+            // The active window first: a meeting is most likely in the window in use.
+            const bool active = activeWindow_ && found->at(i).path == *activeWindow_;
+            windows.insert(active ? 0 : windows.size(), element(found->at(i), roles.at(i)));
         }
     }
     return windows;

@@ -28,6 +28,8 @@ public:
     // offer: it walks its own tree, in order, with the children the tree shows.
     std::optional<QList<std::shared_ptr<AccessibleElement>>> search(const QStringList& roles,
                                                                     int limit) override;
+    // Of an application: the object path of its active window, which its windows list first.
+    void setActiveWindow(std::optional<QString> path) { activeWindow_ = std::move(path); }
 
 private:
     std::optional<QVariantList> call(const AtspiReference& target, const QString& interface,
@@ -62,4 +64,5 @@ private:
     // The name, once read: the title and the description both carry it. A failed read is
     // tried again.
     mutable std::optional<QString> name_;
+    std::optional<QString> activeWindow_;
 };
