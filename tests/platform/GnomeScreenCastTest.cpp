@@ -187,6 +187,29 @@ protected:
     }
 };
 
+// A recording of the monitor shared through the dialog (not remembered), ready to start.
+class GnomeRecording : public GnomeScreenCast {
+protected:
+    void SetUp() override {
+        GnomeScreenCast::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        DialogUser user(QStringLiteral("share"));
+        choice.emplace(false, QString());
+        const std::optional<ContentFilter> filter = choice->chosen();
+        ASSERT_TRUE(user.answered());
+        ASSERT_TRUE(filter);
+        stream = recording(*filter, path, &delegate);
+    }
+
+    std::optional<Choice> choice;
+    QTemporaryDir folder;
+    const QString path = folder.filePath("recording.mp4");
+    capture::RecordingDelegate delegate;
+    std::unique_ptr<CaptureStream> stream;
+};
+
 }  // namespace
 
 TEST_F(GnomeScreenCast, TheFirstChoiceAsksAndTheNextOneIsGrantedByItsToken) {
@@ -234,17 +257,7 @@ TEST_F(GnomeScreenCast, CancelInTheDialogCancelsTheChoice) {
 
 // Nothing on the virtual monitor moves: the compositor sends the picture once and then nothing.
 // The recording still lasts from start to stop, at a frame a second.
-TEST_F(GnomeScreenCast, AStillScreenIsRecordedWholeAtAFrameASecond) {
-    DialogUser user(QStringLiteral("share"));
-    Choice choice(false, QString());
-    const std::optional<ContentFilter> filter = choice.chosen();
-    ASSERT_TRUE(user.answered());
-    ASSERT_TRUE(filter);
-
-    QTemporaryDir folder;
-    const QString path = folder.filePath("still.mp4");
-    capture::RecordingDelegate delegate;
-    std::unique_ptr<CaptureStream> stream = recording(*filter, path, &delegate);
+TEST_F(GnomeRecording, AStillScreenIsRecordedWholeAtAFrameASecond) {
     // The recording runs from the request to start (the file may begin a little later, with the
     // first picture) to the request to stop.
     QElapsedTimer sinceStart;
@@ -275,20 +288,10 @@ TEST_F(GnomeScreenCast, AStillScreenIsRecordedWholeAtAFrameASecond) {
 
 // A Wayland client plays snow at 30 frames a second: every frame the compositor sends while it
 // moves is in the file, however irregularly the compositor sends them.
-TEST_F(GnomeScreenCast, AMovingScreenIsRecordedFrameForFrame) {
+TEST_F(GnomeRecording, AMovingScreenIsRecordedFrameForFrame) {
     capture::Background snow(
         {"gst-launch-1.0", "-q", "videotestsrc", "pattern=snow", "is-live=true", "!",
          "video/x-raw,width=640,height=360,framerate=30/1", "!", "waylandsink"});
-    DialogUser user(QStringLiteral("share"));
-    Choice choice(false, QString());
-    const std::optional<ContentFilter> filter = choice.chosen();
-    ASSERT_TRUE(user.answered());
-    ASSERT_TRUE(filter);
-
-    QTemporaryDir folder;
-    const QString path = folder.filePath("moving.mp4");
-    capture::RecordingDelegate delegate;
-    std::unique_ptr<CaptureStream> stream = recording(*filter, path, &delegate);
     DeliveredFrames delivered;
     test::await(stream->startCapture());
     // Far more frames than a still screen's one a second: the snow is on the screen.

@@ -12,6 +12,9 @@ namespace scene {
 
 inline constexpr double tickHz = 2000;
 
+// The power of one frequency in `count` samples at `rate` (Goertzel).
+double bandPower(const float* samples, int count, double hz, int rate);
+
 // Plays the clicks into `device` until it goes away. The click of second k starts at
 // `startsAt() + k` on CLOCK_MONOTONIC (plus the sound server's latency, the same all along).
 class Ticks {

@@ -247,17 +247,6 @@ double ssim(const std::uint8_t* a, int strideA, const std::uint8_t* b, int strid
     return windows ? total / windows : 0;
 }
 
-double tonePower(const float* samples, int count, double hz, int rate) {
-    const double w = 2 * M_PI * hz / rate, k = 2 * std::cos(w);
-    double s1 = 0, s2 = 0;
-    for (int i = 0; i < count; ++i) {
-        const double s = samples[i] + k * s1 - s2;
-        s2 = s1;
-        s1 = s;
-    }
-    return s1 * s1 + s2 * s2 - k * s1 * s2;
-}
-
 // Which part of the screen each pixel belongs to, for the PSNR of each.
 enum Area : std::uint8_t { text, moving, codeStrip, areas };
 
@@ -423,7 +412,7 @@ int score(const std::string& path, scene::Kind kind) {
         for (double hz : {440.0, 880.0}) {
             std::vector<double> power(static_cast<std::size_t>(windows));
             for (int w = 0; w < windows; ++w) {
-                power[w] = tonePower(&sound[std::size_t(w) * window], window, hz, rate);
+                power[w] = scene::bandPower(&sound[std::size_t(w) * window], window, hz, rate);
             }
             std::vector<double> sorted = power;
             std::nth_element(sorted.begin(), sorted.begin() + windows / 2, sorted.end());

@@ -17,17 +17,6 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-double bandPower(const float* samples, int count, double hz, int rate) {
-    const double k = 2 * std::cos(2 * M_PI * hz / rate);
-    double s1 = 0, s2 = 0;
-    for (int i = 0; i < count; ++i) {
-        const double s = samples[i] + k * s1 - s2;
-        s2 = s1;
-        s1 = s;
-    }
-    return s1 * s1 + s2 * s2 - k * s1 * s2;
-}
-
 // The file times at which a click starts: 5 ms windows every 2.5 ms, a click where the 2 kHz
 // band first rises above a quarter of its typical peak, at most one a 0.5 s.
 std::vector<double> clickOnsets(const std::vector<float>& sound, int rate, double soundStart) {
@@ -55,6 +44,17 @@ std::vector<double> clickOnsets(const std::vector<float>& sound, int rate, doubl
 }
 
 }  // namespace
+
+double bandPower(const float* samples, int count, double hz, int rate) {
+    const double k = 2 * std::cos(2 * M_PI * hz / rate);
+    double s1 = 0, s2 = 0;
+    for (int i = 0; i < count; ++i) {
+        const double s = samples[i] + k * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    return s1 * s1 + s2 * s2 - k * s1 * s2;
+}
 
 Ticks::Ticks(const char* device) {
     const std::string description =
