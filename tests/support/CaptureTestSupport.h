@@ -237,40 +237,63 @@ inline std::optional<std::array<int, 3>> meanColour(const QString& path, double 
     return std::array<int, 3>{quint8(pixel[0]), quint8(pixel[1]), quint8(pixel[2])};
 }
 
+// Calls `visit(type, from, to)` for each box in [from, to) of `data`, with its body's bounds.
+inline void forEachBox(const QByteArray& data, qsizetype from, qsizetype to,
+                       const std::function<void(const QString&, qsizetype, qsizetype)>& visit) {
+    qsizetype at = from;
+    while (at + 8 <= to) {
+        quint64 size = qFromBigEndian<quint32>(data.constData() + at);
+        const QString type = QString::fromLatin1(data.mid(at + 4, 4));
+        qsizetype header = 8;
+        if (size == 1 && at + 16 <= to) {
+            size = qFromBigEndian<quint64>(data.constData() + at + 8);
+            header = 16;
+        } else if (size == 0) {
+            size = quint64(to - at);
+        }
+        if (size < quint64(header)) {
+            return;
+        }
+        visit(type, at + header, std::min<qsizetype>(at + qsizetype(size), to));
+        at += qsizetype(size);
+    }
+}
+
+inline QByteArray bytesOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // The types of the boxes at the top level of an MP4 file, and of those inside its moov: a
 // regular file has one moov with no "mvex" and no "moof" at all.
 inline QStringList boxesOf(const QString& path) {
-    QFile file(path);
+    const QByteArray data = bytesOf(path);
     QStringList boxes;
-    if (!file.open(QIODevice::ReadOnly)) {
-        return boxes;
-    }
-    const QByteArray data = file.readAll();
-    const std::function<void(qsizetype, qsizetype, const QString&)> walk =
-        [&](qsizetype from, qsizetype to, const QString& prefix) {
-            qsizetype at = from;
-            while (at + 8 <= to) {
-                quint64 size = qFromBigEndian<quint32>(data.constData() + at);
-                const QString type = QString::fromLatin1(data.mid(at + 4, 4));
-                qsizetype header = 8;
-                if (size == 1 && at + 16 <= to) {
-                    size = qFromBigEndian<quint64>(data.constData() + at + 8);
-                    header = 16;
-                } else if (size == 0) {
-                    size = quint64(to - at);
-                }
-                if (size < quint64(header)) {
-                    return;
-                }
-                boxes.append(prefix + type);
-                if (type == "moov") {
-                    walk(at + header, std::min<qsizetype>(at + qsizetype(size), to), "moov/");
-                }
-                at += qsizetype(size);
+    forEachBox(data, 0, data.size(), [&](const QString& type, qsizetype from, qsizetype to) {
+        boxes.append(type);
+        if (type == "moov") {
+            forEachBox(data, from, to, [&](const QString& inner, qsizetype, qsizetype) {
+                boxes.append("moov/" + inner);
+            });
+        }
+    });
+    return boxes;
+}
+
+// How many sample descriptions each track of the movie has, in the order of the tracks.
+inline QList<int> sampleDescriptions(const QString& path) {
+    const QByteArray data = bytesOf(path);
+    QList<int> counts;
+    const std::function<void(const QString&, qsizetype, qsizetype)> visit =
+        [&](const QString& type, qsizetype from, qsizetype to) {
+            if (type == "stsd" && from + 8 <= to) {
+                counts.append(int(qFromBigEndian<quint32>(data.constData() + from + 4)));
+            } else if (QStringList{"moov", "trak", "mdia", "minf", "stbl"}.contains(type)) {
+                forEachBox(data, from, to, visit);
             }
         };
-    walk(0, data.size(), QString());
-    return boxes;
+    forEachBox(data, 0, data.size(), visit);
+    return counts;
 }
 
 }  // namespace capture

@@ -17,6 +17,34 @@
 
 namespace {
 
+// The demuxer gives each fragment of a variable-rate track the average rate of its own samples
+// as the caps' framerate, and the muxer makes every new caps a new sample description: an hour
+// of a screen recording had 1304 of them, and players refuse a track with more than 1024. The
+// rate describes no sample (each has its own duration): it is left out, and caps that then say
+// nothing new are not passed on. `data` holds the caps last passed on.
+GstPadProbeReturn steadyCaps(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS) {
+        return GST_PAD_PROBE_OK;
+    }
+    GstCaps* given = nullptr;
+    gst_event_parse_caps(event, &given);
+    GstCaps* caps = gst_caps_copy(given);
+    for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
+        gst_structure_remove_field(gst_caps_get_structure(caps, i), "framerate");
+    }
+    auto* last = static_cast<GstCaps**>(data);
+    if (*last && gst_caps_is_equal(*last, caps)) {
+        gst_caps_unref(caps);
+        return GST_PAD_PROBE_DROP;
+    }
+    gst_caps_replace(last, caps);
+    gst_event_unref(event);
+    GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_caps(caps);
+    gst_caps_unref(caps);
+    return GST_PAD_PROBE_OK;
+}
+
 // Links each track that the demuxer finds to a new pad of the muxer, through a queue. Runs on
 // the demuxer's streaming thread before any data flows.
 void linkTrack(GstElement* demuxer, GstPad* pad, gpointer data) {
@@ -45,6 +73,12 @@ void linkTrack(GstElement* demuxer, GstPad* pad, gpointer data) {
     gst_element_sync_state_with_parent(queue);
     gst::Ref<GstPad> queueSink(gst_element_get_static_pad(queue, "sink"));
     gst::Ref<GstPad> queueSource(gst_element_get_static_pad(queue, "src"));
+    gst_pad_add_probe(queueSink.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, steadyCaps,
+                      new GstCaps*(nullptr), [](gpointer data) {
+                          auto* last = static_cast<GstCaps**>(data);
+                          gst_caps_replace(last, nullptr);
+                          delete last;
+                      });
     gst::Ref<GstPad> muxerSink(gst_element_request_pad_simple(muxer, templateName));
     if (!muxerSink || gst_pad_link(pad, queueSink.get()) != GST_PAD_LINK_OK ||
         gst_pad_link(queueSource.get(), muxerSink.get()) != GST_PAD_LINK_OK) {
