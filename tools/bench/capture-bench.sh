@@ -261,9 +261,12 @@ if ((hour)); then
         rss=$work/$name.rss
         if [[ -s $rss ]]; then
             echo "$name: resident MiB by minute: $(awk '{printf "%s ", $2}' "$rss")"
+            # The last minute's sample falls into the stop (the file is rewritten then).
+            last=$((seconds / 60 - 1))
             from=$(awk '$1 == 5 {print $2}' "$rss")
-            to=$(tail -n1 "$rss" | awk '{print $2}')
-            [[ -n $from ]] && echo "$name: growth from the 5th minute to the end: $((to - from)) MiB"
+            to=$(awk -v m="$last" '$1 == m {print $2}' "$rss")
+            [[ -n $from && -n $to ]] &&
+                echo "$name: growth from the 5th minute to the ${last}th: $((to - from)) MiB"
         fi
     done
 fi
