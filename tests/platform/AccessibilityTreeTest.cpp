@@ -295,7 +295,10 @@ TEST_P(ChromiumAccessibility, TheActiveWindowComesFirst) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return firstWindowTitle().contains(title); }, 30000))
             << title.toStdString() << " is not first but " << firstWindowTitle().toStdString();
     }
-    QProcess::execute("xdotool", {"key", "--window", xWindow("Second window"), "ctrl+w"});
+    // Closed as a user does, in the window that has the keyboard (a key sent to a window that
+    // has not is a synthetic event, which Chromium may ignore).
+    QProcess::execute("xdotool", {"windowfocus", "--sync", xWindow("Second window"), "key",
+                                  "--clearmodifiers", "ctrl+w"});
     EXPECT_TRUE(QTest::qWaitFor([&] { return xWindow("Second window").isEmpty(); }, 30000));
 }
 
